@@ -35,6 +35,34 @@ bool exists(const std::string& path)
   return std::filesystem::exists(path, ec);
 }
 
+// The progress points of one job, in the order the flow walk reaches them.
+constexpr double k_progress_job_started = 1;         // the job is found, its flow named
+constexpr double k_progress_flow_table_read = 2;     // the flow rows are read
+constexpr double k_progress_pattern_sets_read = 3;   // the pattern-set table is the job's
+constexpr double k_progress_test_instances_read = 4; // the test-instance table is the job's
+constexpr double k_progress_dc_spec_read = 5;
+constexpr double k_progress_global_spec_read = 6;
+constexpr double k_progress_ac_spec_read = 7;
+
+// The progress of a pass over the flow rows: from `start` across `span` as the rows go by.
+struct ProgressSpan
+{
+  double start;
+  double span;
+
+  // The value at `row` of `rows` (a double, so that no value is rounded).
+  double at(std::size_t row, double rows) const
+  {
+    return start + span * static_cast<double>(row) / rows;
+  }
+};
+
+// The layout pass reports row i before it, the power pass likewise, the pattern pass after it
+// (its last row reaches 100).
+constexpr ProgressSpan k_progress_layout_pass{8, 10};
+constexpr ProgressSpan k_progress_power_pass{19, 10};
+constexpr ProgressSpan k_progress_pattern_pass{30, 70};
+
 // The paths of one job's sheets, worked out from its job-list entry.
 struct JobPaths
 {
@@ -52,6 +80,14 @@ struct JobPaths
   {
     return columns::join_path(flow_table_directory, text::replace_all(name, " ", "%20") + ".txt");
   }
+  // `escaped` of each of `names`.
+  std::vector<std::string> escaped(const std::vector<std::string>& names) const
+  {
+    std::vector<std::string> paths;
+    for (const auto& name : names)
+      paths.push_back(escaped(name));
+    return paths;
+  }
   // The plain form when something exists there, else the escaped form.
   std::string spec(const std::string& name) const
   {
@@ -59,15 +95,6 @@ struct JobPaths
     return exists(path) ? path : escaped(name);
   }
 };
-
-// Appends the records of `sheet` to `table`, names new to `table` in `sheet`'s order.
-void add_instances(kenmoor::TestInstanceDict& table, const kenmoor::TestInstanceDict& sheet)
-{
-  for (const auto& [name, records] : sheet) {
-    auto& into = table[name];
-    into.insert(into.end(), records.begin(), records.end());
-  }
-}
 
 JobPaths job_paths(const std::string& device_directory, const std::string& flow_table_name)
 {
@@ -80,7 +107,120 @@ JobPaths job_paths(const std::string& device_directory, const std::string& flow_
   return paths;
 }
 
+// What a job's pattern-set sheets do to the pattern-set table.
+enum class PatternSetTable
+{
+  replace, // the sets read now are the table (also for a job that names no sheet)
+  keep,    // every sheet was skipped: the table stays as the previous job left it
+  merge,   // the sets read now go over the table an earlier job left
+};
+
+// The walk over one job's pattern-set sheets. A sheet that is the one read last is skipped:
+// before this job has read a sheet, that is an earlier job's sheet, whose sets must stay
+// available; after, it is one of this job's own, in the reader already.
+class PatternSetWalk
+{
+public:
+  // The sheet was the one read last.
+  void skipped()
+  {
+    if (m_state == State::nothing_yet)
+      m_state = State::earlier_only;
+    else if (m_state == State::none_read)
+      m_state = State::over_earlier;
+  }
+
+  // The sheet was read.
+  void read()
+  {
+    if (m_state == State::nothing_yet || m_state == State::none_read)
+      m_state = State::own_read;
+    else if (m_state == State::earlier_only)
+      m_state = State::over_earlier;
+  }
+
+  // The sheet could not be read.
+  void failed()
+  {
+    if (m_state == State::nothing_yet)
+      m_state = State::none_read;
+    else if (m_state == State::earlier_only)
+      m_state = State::over_earlier;
+  }
+
+  // What the sheets walked so far do to the table.
+  PatternSetTable table() const
+  {
+    switch (m_state) {
+    case State::nothing_yet:
+    case State::none_read:
+    case State::own_read:
+      return PatternSetTable::replace;
+    case State::earlier_only:
+      return PatternSetTable::keep;
+    case State::over_earlier:
+      return PatternSetTable::merge;
+    }
+    return PatternSetTable::replace;
+  }
+
+private:
+  enum class State
+  {
+    nothing_yet,  // no sheet walked
+    earlier_only, // only sheets skipped, all an earlier job's
+    none_read,    // sheets tried and failed, none skipped
+    own_read,     // a sheet of this job read before any was skipped
+    over_earlier, // an earlier job's sheet skipped and another sheet tried
+  };
+  State m_state = State::nothing_yet;
+};
+
+// Appends the records of `sheet` to `table`, names new to `table` in `sheet`'s order.
+void add_instances(kenmoor::TestInstanceDict& table, const kenmoor::TestInstanceDict& sheet)
+{
+  for (const auto& [name, records] : sheet) {
+    auto& into = table[name];
+    into.insert(into.end(), records.begin(), records.end());
+  }
+}
+
+// What one DC or AC spec sheet holds.
+struct SpecSheet
+{
+  std::shared_ptr<const sarnet::SpecDict> table;
+  std::shared_ptr<const sarnet::SelectorRows> selector_rows;
+  std::string version;
+};
+
+SpecSheet read_dc_spec_sheet(const std::string& path, const std::string& platform)
+{
+  morvane::Morvane reader;
+  reader.read_dc_spec(path, platform);
+  return {reader.get_dc_info(), reader.get_selector_rows(), reader.get_spec_version()};
+}
+
+SpecSheet read_ac_spec_sheet(const std::string& path, const std::string& platform)
+{
+  pellick::Pellick reader;
+  reader.read_ac_spec(path, platform);
+  return {reader.get_ac_info(), reader.get_selector_rows(), reader.get_spec_version()};
+}
+
 } // namespace
+
+// One kind of spec sheet, DC or AC: how the log and the job list name it, how it is read, and
+// where the engine keeps what was read.
+struct Olvent::SpecSheetKind
+{
+  std::string kind;   // "DC spec"
+  std::string column; // the job-list column that names the sheet: "DC Specs"
+  SpecSheet (*read)(const std::string& path, const std::string& platform);
+  std::shared_ptr<const sarnet::SpecDict>& table;
+  std::shared_ptr<const sarnet::SelectorRows>& selector_rows;
+  std::string& version;                  // the version of `table`'s sheet
+  std::optional<std::string>& read_last; // the path of the sheet read last
+};
 
 void Olvent::run_each_flow(const std::string& job_name)
 {
@@ -91,9 +231,8 @@ void Olvent::run_each_flow(const std::string& job_name)
     throw Error("Job not found in the job list: " + job_name);
   const habron::JobListContent& job = entry_it->second;
 
-  // Sheet paths ---------------------------------------------------------------------------------
-  JobPaths paths = job_paths(device_directory, job.flow_table);
-  update_progressbar(1);
+  const JobPaths paths = job_paths(device_directory, job.flow_table);
+  update_progressbar(k_progress_job_started);
   put_data_log("Parse Job: " + job_name, LogMark::job_begins());
   put_data_log("Lomerick: " + paths.pre_flow_name);
   if (job.flow_table.empty()) {
@@ -104,60 +243,93 @@ void Olvent::run_each_flow(const std::string& job_name)
   lomerick::Lomerick flow_reader;
   flow_reader.read_flow_table(text::replace_all(paths.flow_table, " ", "%20"), platform);
   std::shared_ptr<lomerick::TestSuiteList> flow_table_info_list = flow_reader.get_test_suite_info();
-
   const std::string dc_spec_path = paths.spec(job.dc_spec);
   const std::string ac_spec_path = paths.spec(job.ac_spec);
   const std::string glob_spec_path = paths.spec(job.global_spec);
-  std::vector<std::string> pattern_set_paths;
-  for (const auto& name : job.pattern_set)
-    pattern_set_paths.push_back(paths.escaped(name));
-  std::vector<std::string> test_instance_paths;
-  for (const auto& name : job.test_instance_list)
-    test_instance_paths.push_back(paths.escaped(name));
-  update_progressbar(2);
+  update_progressbar(k_progress_flow_table_read);
 
-  // Pattern sets: a sheet that is the one read last is not read again.
+  read_pattern_sets(paths.escaped(job.pattern_set));
+  update_progressbar(k_progress_pattern_sets_read);
+  read_test_instances(paths.escaped(job.test_instance_list));
+  update_progressbar(k_progress_test_instances_read);
+
+  read_spec_sheet(job_name, job.dc_spec, dc_spec_path,
+                  {.kind = "DC spec",
+                   .column = "DC Specs",
+                   .read = read_dc_spec_sheet,
+                   .table = dc_spec_dict,
+                   .selector_rows = dc_selector_rows,
+                   .version = dc_spec_version,
+                   .read_last = last_flow_info.dc_spec_name});
+  update_progressbar(k_progress_dc_spec_read);
+  read_global_spec(glob_spec_path);
+  update_progressbar(k_progress_global_spec_read);
+  read_spec_sheet(job_name, job.ac_spec, ac_spec_path,
+                  {.kind = "AC spec",
+                   .column = "AC Specs",
+                   .read = read_ac_spec_sheet,
+                   .table = ac_spec_dict,
+                   .selector_rows = ac_selector_rows,
+                   .version = ac_spec_version,
+                   .read_last = last_flow_info.ac_spec_name});
+  update_progressbar(k_progress_ac_spec_read);
+
+  lomerick::TestSuiteList& rows = *flow_table_info_list;
+  lay_out_flow_rows(rows);
+  write_power_pass(rows, paths.flow_table_directory);
+  write_pattern_pass(rows, paths.flow_table_directory);
+
+  // Every test row found no test instance ("Info: cannot found ..."): the sheet is empty.
+  if (!rows.empty() && write_row_index == 0) {
+    put_data_log("Warning: no test instance found for any of the "
+                 + text::format_int(static_cast<std::int64_t>(rows.size())) + " test rows of the job "
+                 + job_name + "; its sheet is empty", LogMark::warning());
+  }
+}
+
+void Olvent::read_pattern_sets(const std::vector<std::string>& pattern_set_paths)
+{
   dravel::Dravel pattern_reader;
-  bool any_skipped = false;
-  bool any_taken = false;
-  bool read_one = false;        // a sheet of this job was read
-  bool skipped_earlier = false; // a sheet skipped was read by an earlier job, not this one
+  PatternSetWalk walk;
   for (const auto& path : pattern_set_paths) {
     if (last_flow_info.pattern_set_name == path) {
-      any_skipped = true;
-      // Once this job has read a sheet, the sheet read last is one of its own.
-      skipped_earlier = skipped_earlier || !read_one;
+      walk.skipped();
       continue;
     }
-    any_taken = true;
     try {
       pattern_reader.read_pattern_set(path, pattern_path, platform);
       last_flow_info.pattern_set_name = path;
-      read_one = true;
+      walk.read();
     } catch (const std::exception&) {
+      walk.failed();
       put_data_log("Warning: cannot read PatternSet, please check it!", LogMark::warning());
     }
   }
-  // The table stays as the previous job left it when every sheet of the job was skipped.
-  if (any_taken || !any_skipped) {
-    std::shared_ptr<kenmoor::PatternSetDict> sets = pattern_reader.get_pattern_set_info();
-    if (skipped_earlier) {
-      // The sets of a sheet an earlier job read stay available: start from the previous table
-      // and let the sheets read now override it. A sheet named twice in a row by this job is
-      // in the reader already and brings no earlier job's sets with it.
-      auto merged = std::make_shared<kenmoor::PatternSetDict>(*pattern_set_dict);
-      for (const auto& [name, files] : *sets)
-        (*merged)[name] = files;
-      sets = merged;
-    }
-    pattern_set_dict = sets;
+  switch (walk.table()) {
+  case PatternSetTable::keep:
+    return;
+  case PatternSetTable::replace:
+    pattern_set_dict = pattern_reader.get_pattern_set_info();
+    return;
+  case PatternSetTable::merge: {
+    // The sets of a sheet an earlier job read stay available: start from the previous table
+    // and let the sheets read now override it. A sheet named twice in a row by this job is
+    // in the reader already and brings no earlier job's sets with it.
+    const std::shared_ptr<kenmoor::PatternSetDict> sets = pattern_reader.get_pattern_set_info();
+    auto merged = std::make_shared<kenmoor::PatternSetDict>(*pattern_set_dict);
+    for (const auto& [name, files] : *sets)
+      (*merged)[name] = files;
+    pattern_set_dict = merged;
+    return;
   }
-  update_progressbar(3);
+  }
+}
 
-  // Test instances: every sheet is read, and a failing one does not stop the others. A sheet
-  // unchanged since an earlier job read it with an equal pattern-set table is not parsed again:
-  // its records are added as that read found them, which is what reading all sheets on one
-  // reader gives.
+// Every sheet is read, and a failing one does not stop the others. A sheet unchanged since an
+// earlier job read it with an equal pattern-set table is not parsed again: its records are added
+// as that read found them, which is what reading all sheets on one reader gives.
+void Olvent::read_test_instances(const std::vector<std::string>& test_instance_paths)
+{
   columns::Cache& cache = columns::cache_in(m_column_cache);
   cache.begin_call();
   const std::shared_ptr<const kenmoor::PatternSetDict> sets =
@@ -193,38 +365,37 @@ void Olvent::run_each_flow(const std::string& job_name)
     }
   }
   test_instance_dict = job_instances;
-  update_progressbar(4);
+}
 
-  // A job whose "DC Specs" or "AC Specs" cell is empty has no such sheet: it is checked with an
-  // empty table of that kind, so its symbols resolve from the global specs alone. The path ""
-  // stands for that table in `last_flow_info`.
-  auto without_sheet = [&](const std::string& sheet, const std::string& column,
-                           const std::string& kind) {
-    if (!text::strip(sheet).empty())
-      return false;
+// A job whose "DC Specs" or "AC Specs" cell is empty has no such sheet: it is checked with an
+// empty table of that kind, so its symbols resolve from the global specs alone. The path ""
+// stands for that table in `last_flow_info`.
+void Olvent::read_spec_sheet(const std::string& job_name, const std::string& sheet,
+                             const std::string& path, SpecSheetKind spec)
+{
+  const std::string& column = spec.column;
+  const std::string& kind = spec.kind;
+  if (text::strip(sheet).empty()) {
     put_data_log("Warning: the job " + job_name + " names no " + kind + " sheet (its \"" + column
                  + "\" cell is empty); it is checked with an empty " + kind + " table", LogMark::warning());
-    return true;
-  };
-
-  if (without_sheet(job.dc_spec, "DC Specs", "DC spec")) {
-    if (last_flow_info.dc_spec_name != "") {
-      dc_spec_dict = std::make_shared<sarnet::SpecDict>();
-      dc_selector_rows.reset();
-      dc_spec_version.clear();
-      last_flow_info.dc_spec_name = "";
+    if (spec.read_last != "") {
+      spec.table = std::make_shared<sarnet::SpecDict>();
+      spec.selector_rows.reset();
+      spec.version.clear();
+      spec.read_last = "";
     }
-  } else if (last_flow_info.dc_spec_name != dc_spec_path) {
-    morvane::Morvane reader;
-    reader.read_dc_spec(dc_spec_path, platform);
-    dc_spec_dict = reader.get_dc_info();
-    dc_selector_rows = reader.get_selector_rows();
-    spec_version = reader.get_spec_version();
-    dc_spec_version = spec_version;
-    last_flow_info.dc_spec_name = dc_spec_path;
+  } else if (spec.read_last != path) {
+    SpecSheet read = spec.read(path, platform);
+    spec.table = read.table;
+    spec.selector_rows = read.selector_rows;
+    spec_version = read.version;
+    spec.version = spec_version;
+    spec.read_last = path;
   }
-  update_progressbar(5);
+}
 
+void Olvent::read_global_spec(const std::string& glob_spec_path)
+{
   if (last_flow_info.glob_spec_name != glob_spec_path) {
     tiskel::ParseGlobalSpec reader;
     try {
@@ -235,29 +406,11 @@ void Olvent::run_each_flow(const std::string& job_name)
       put_data_log("Warning: cannot read Global Specs, please check it!", LogMark::warning());
     }
   }
-  update_progressbar(6);
+}
 
-  if (without_sheet(job.ac_spec, "AC Specs", "AC spec")) {
-    if (last_flow_info.ac_spec_name != "") {
-      ac_spec_dict = std::make_shared<sarnet::SpecDict>();
-      ac_selector_rows.reset();
-      ac_spec_version.clear();
-      last_flow_info.ac_spec_name = "";
-    }
-  } else if (last_flow_info.ac_spec_name != ac_spec_path) {
-    pellick::Pellick reader;
-    reader.read_ac_spec(ac_spec_path, platform);
-    ac_spec_dict = reader.get_ac_info();
-    ac_selector_rows = reader.get_selector_rows();
-    spec_version = reader.get_spec_version();
-    ac_spec_version = spec_version;
-    last_flow_info.ac_spec_name = ac_spec_path;
-  }
-  update_progressbar(7);
-
-  // Layout pass: the sheet rows of every flow row ------------------------------------------------
+void Olvent::lay_out_flow_rows(lomerick::TestSuiteList& rows)
+{
   init();
-  lomerick::TestSuiteList& rows = *flow_table_info_list;
   const double n = static_cast<double>(rows.size());
   sort_bin_dscrp.clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -267,54 +420,56 @@ void Olvent::run_each_flow(const std::string& job_name)
     row.write_row_start = write_row_index;
     if (auto it = test_instance_dict->find(row.parameter); it != test_instance_dict->end())
       write_row_index += static_cast<int>(it->second.size());
-    update_progressbar(8 + 10.0 * static_cast<double>(i) / n);
+    update_progressbar(k_progress_layout_pass.at(i, n));
   }
+}
 
-  // A failed row of the power or the pattern pass: three log lines and one standard-output line.
-  auto report_row_error = [this](const std::string& heading, const std::exception& error,
-                                 std::size_t i, const lomerick::FlowContent& row) {
-    const std::string printed = lomerick::printed(row);
-    put_data_log(heading, LogMark::error());
-    put_data_log(error.what(), LogMark::error_detail());
-    put_data_log(text::format_int(static_cast<std::int64_t>(i)) + " - " + printed, LogMark::error_detail());
-    std::cout << i << ' ' << printed << std::endl;
-  };
-
-  // Power pass: flow cells and power-pin columns -------------------------------------------------
+void Olvent::write_power_pass(const lomerick::TestSuiteList& rows,
+                              const std::string& flow_table_directory)
+{
+  const double n = static_cast<double>(rows.size());
   power_list.clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const lomerick::FlowContent& row = rows[i];
     int write_row = static_cast<int>(*row.write_row_start);
     try {
       test_table_process(write_row, row);
-      int dps_count = power_process_and_get_count(paths.flow_table_directory, row, write_row);
+      int dps_count = power_process_and_get_count(flow_table_directory, row, write_row);
       save_max_col(dps_count);
     } catch (const std::exception& e) {
       // Columns the failed row added still count, or the pattern columns would cover them.
       save_max_col(static_cast<int>(power_list.size()));
       report_row_error("Error found in power process:", e, i, row);
     }
-    update_progressbar(19 + 10.0 * static_cast<double>(i) / n);
+    update_progressbar(k_progress_power_pass.at(i, n));
   }
+}
 
-  // Pattern pass: after the widest power-pin block -----------------------------------------------
+void Olvent::write_pattern_pass(const lomerick::TestSuiteList& rows,
+                                const std::string& flow_table_directory)
+{
+  const double n = static_cast<double>(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const lomerick::FlowContent& row = rows[i];
     int write_row = static_cast<int>(*row.write_row_start);
     try {
-      pattern_period_clk_process(MAX_DSP_CNT, write_row, row, paths.flow_table_directory);
+      pattern_period_clk_process(MAX_DSP_CNT, write_row, row, flow_table_directory);
     } catch (const std::exception& e) {
       report_row_error("Error found in pattern/timing process:", e, i, row);
     }
-    update_progressbar(30 + 70.0 * static_cast<double>(i + 1) / n);
+    update_progressbar(k_progress_pattern_pass.at(i + 1, n));
   }
+}
 
-  // Every test row found no test instance ("Info: cannot found ..."): the sheet is empty.
-  if (!rows.empty() && write_row_index == 0) {
-    put_data_log("Warning: no test instance found for any of the "
-                 + text::format_int(static_cast<std::int64_t>(rows.size())) + " test rows of the job "
-                 + job_name + "; its sheet is empty", LogMark::warning());
-  }
+// Three log lines and one standard-output line.
+void Olvent::report_row_error(const std::string& heading, const std::exception& error,
+                              std::size_t i, const lomerick::FlowContent& row)
+{
+  const std::string printed = lomerick::printed(row);
+  put_data_log(heading, LogMark::error());
+  put_data_log(error.what(), LogMark::error_detail());
+  put_data_log(text::format_int(static_cast<std::int64_t>(i)) + " - " + printed, LogMark::error_detail());
+  std::cout << i << ' ' << printed << std::endl;
 }
 
 void Olvent::init()
