@@ -86,6 +86,17 @@ const Regex& dff_version_regex()
   return regex;
 }
 
+// The version mark found in row 0, quoted at most 40 characters long.
+std::string quoted_mark(const Regex& regex, std::string_view row0)
+{
+  constexpr std::size_t k_max_mark = 40;
+  std::string mark = regex.search(row0)->str();
+  if (mark.size() > k_max_mark) {
+    mark = truncate(mark, k_max_mark) + "...";
+  }
+  return "(\"" + mark + "\")";
+}
+
 std::string no_version_mark(std::string_view row0, std::string_view platform,
                             std::string_view source)
 {
@@ -119,12 +130,12 @@ std::string other_layout_note(std::string_view row0, std::string_view platform)
 {
   const SheetLayout layout = sheet_layout(row0);
   if (is_ultraflex(platform) && layout == SheetLayout::dff) {
-    return ": the sheet is in the J750 layout (\"" + dff_version_regex().search(row0)->str()
-           + "\"), run with --platform J750";
+    return ": the sheet is in the J750 layout " + quoted_mark(dff_version_regex(), row0)
+           + ", run with --platform J750";
   }
-  if (!is_ultraflex(platform) && layout == SheetLayout::ultraflex) {
-    return ": the sheet is in the UltraFLEX layout (\"" + ultraflex_version_regex().search(row0)->str()
-           + "\"), run with --platform UltraFLEX or UltraFLEXplus";
+  if (platform.find("J750") != std::string_view::npos && layout == SheetLayout::ultraflex) {
+    return ": the sheet is in the UltraFLEX layout " + quoted_mark(ultraflex_version_regex(), row0)
+           + ", run with --platform UltraFLEX or UltraFLEXplus";
   }
   return "";
 }

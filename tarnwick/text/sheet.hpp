@@ -54,9 +54,10 @@ enum class SheetLayout
 };
 TARNWICK_TEXT_EXPORT SheetLayout sheet_layout(std::string_view row0);
 
-// When row 0 names the layout of the other platform than `platform`: ": the sheet is in the J750
-// layout ("DFF 1.3"), run with --platform J750" (or "... UltraFLEX layout ("version=2.4:"), run
-// with --platform UltraFLEX or UltraFLEXplus"); else "".
+// When row 0 names the layout of the other platform than `platform` (an UltraFLEX platform, or
+// one whose text holds "J750"): ": the sheet is in the J750 layout ("DFF 1.3"), run with
+// --platform J750" (or "... UltraFLEX layout ("version=2.4:"), run with --platform UltraFLEX or
+// UltraFLEXplus"), the mark quoted at most 40 characters long; else "".
 TARNWICK_TEXT_EXPORT std::string other_layout_note(std::string_view row0, std::string_view platform);
 
 // Throws tarnwick::Error "<source>, row 0: no version mark "<pattern>" for the platform

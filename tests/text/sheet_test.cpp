@@ -87,6 +87,8 @@ TEST(SheetVersion, ALayoutOfTheOtherPlatformFailsNamingThePlatformThatFits)
     EXPECT_NO_THROW(check_sheet_layout("Flow Table\n", platform, "f.txt"));
   }
   EXPECT_NO_THROW(check_sheet_layout("DFF 1.1\n", "J750", "f.txt"));
+  // A platform neither UltraFLEX nor J750 has no layout of its own to tell.
+  EXPECT_NO_THROW(check_sheet_layout(ultraflex, "Catalyst", "f.txt"));
   try {
     check_sheet_layout(ultraflex, "J750", "f.txt");
     FAIL() << "no error";
@@ -96,6 +98,10 @@ TEST(SheetVersion, ALayoutOfTheOtherPlatformFailsNamingThePlatformThatFits)
                                "(\"version=2.2:\"), run with --platform UltraFLEX or UltraFLEXplus");
   }
   EXPECT_THROW(check_sheet_layout("DFF 1.1\n", "UltraFLEXplus", "f.txt"), tarnwick::Error);
+  // The mark is quoted at most 40 characters long.
+  EXPECT_EQ(other_layout_note("x,version=" + std::string(100, '9') + ":\n", "J750"),
+            ": the sheet is in the UltraFLEX layout (\"version=" + std::string(32, '9')
+                + "...\"), run with --platform UltraFLEX or UltraFLEXplus");
 }
 
 TEST(SheetVersion, ChoosesThePatternByPlatform)
