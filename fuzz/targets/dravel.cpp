@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // An early end names a row of the export with rows that hold cells below it.
       if (const auto& end = reader.early_end()) {
         const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-        fuzz::check(end->source == "Pattern Sets.txt" && end->rows_below > 0 &&
-                      end->row + end->rows_below < lines,
+        fuzz::check(end->source == "Pattern Sets.txt" && end->rows_below > 0
+                        && end->row + end->rows_below < lines,
                     "early end outside the export");
       }
       (void)reader.get_pattern_set_info();

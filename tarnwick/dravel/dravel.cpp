@@ -303,8 +303,8 @@ void Dravel::parse(std::string_view text, std::string_view platform, std::string
   const auto& version_expression = text::sheet_version_regex(platform);
   const auto version = version_expression.search(lines[0]);
   if (!version) {
-    throw Error(where(source, 0) + "no sheet version found (expected a match of " +
-                version_expression.pattern() + ")" + text::other_layout_note(lines[0], platform));
+    throw Error(where(source, 0) + "no sheet version found (expected a match of "
+                + version_expression.pattern() + ")" + text::other_layout_note(lines[0], platform));
   }
   m_pattern_set_version = version->str(1);
 
@@ -355,8 +355,8 @@ void Dravel::parse(std::string_view text, std::string_view platform, std::string
 void Dravel::note_early_end(const std::vector<std::string>& lines, std::size_t row,
                             std::string_view source)
 {
-  const auto rows_below = static_cast<std::size_t>(
-    std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(row) + 1, lines.end(), is_blank_row));
+  const auto rows_below = static_cast<std::size_t>(std::count_if(
+      lines.begin() + static_cast<std::ptrdiff_t>(row) + 1, lines.end(), is_blank_row));
   const std::size_t below = lines.size() - row - 1 - rows_below;
   if (below > 0) {
     m_early_end = EarlyEnd{std::string(source), row, is_blank_row(lines[row]), below};

@@ -171,7 +171,9 @@ void Kenmoor::parse(std::string_view text, const PatternSetDict& pattern_set_dic
       std::string pattern_info;
       if (!pattern_set_dict.empty()) {
         text::need_cells(cells, sets_end);
-        const std::size_t args_end = std::min(cells.size(), m_columns.args_end.value_or(cells.size()));
+        // The first six argument cells, then the others up to "Comment".
+        const std::size_t args_end =
+            std::max(sets_end, std::min(cells.size(), m_columns.args_end.value_or(cells.size())));
         for (std::size_t c = m_columns.arg_list; c < args_end; ++c) {
           const auto set = pattern_set_dict.find(text::upper(cells[c]));
           if (set == pattern_set_dict.end()) {
@@ -215,14 +217,16 @@ InstanceContent Kenmoor::get_instance_content(const text::Row& line_list,
   auto first = line_list.begin() + static_cast<std::ptrdiff_t>(at.arg_list + 1);
   auto last = first;
   if (at.name_list) {
-    const auto items = static_cast<std::size_t>(std::count(arg_list.begin(), arg_list.end(), ',')) + 1;
-    last = line_list.begin() +
-           static_cast<std::ptrdiff_t>(std::min(line_list.size(), at.arg_list + 1 + items));
+    const auto items =
+        static_cast<std::size_t>(std::count(arg_list.begin(), arg_list.end(), ',')) + 1;
+    last = line_list.begin()
+           + static_cast<std::ptrdiff_t>(std::min(line_list.size(), at.arg_list + 1 + items));
   } else {
     // No name list: the values from the first argument cell up to the last one that holds one.
     first = line_list.begin() + static_cast<std::ptrdiff_t>(at.arg_list);
-    last = line_list.begin() +
-           static_cast<std::ptrdiff_t>(std::min(line_list.size(), at.args_end.value_or(line_list.size())));
+    last = line_list.begin()
+           + static_cast<std::ptrdiff_t>(
+               std::min(line_list.size(), at.args_end.value_or(line_list.size())));
     while (last != first && ((last - 1)->empty() || *(last - 1) == "\n")) {
       --last;
     }

@@ -58,7 +58,8 @@ TARNWICK_TEXT_EXPORT SheetLayout sheet_layout(std::string_view row0);
 // one whose text holds "J750"): ": the sheet is in the J750 layout ("DFF 1.3"), run with
 // --platform J750" (or "... UltraFLEX layout ("version=2.4:"), run with --platform UltraFLEX or
 // UltraFLEXplus"), the mark quoted at most 40 characters long; else "".
-TARNWICK_TEXT_EXPORT std::string other_layout_note(std::string_view row0, std::string_view platform);
+TARNWICK_TEXT_EXPORT std::string other_layout_note(std::string_view row0,
+                                                   std::string_view platform);
 
 // Throws tarnwick::Error "<source>, row 0: no version mark "<pattern>" for the platform
 // "<platform>"" with other_layout_note when row 0 names the other platform's layout; a row 0

@@ -104,9 +104,12 @@ TEST(Dravel, ReadErrorsAndStops)
             "<text>, row 0: no sheet version found (expected a match of DFF (\\d+(\\.\\d+)?)): the "
             "sheet is in the UltraFLEX layout (\"version=2.3:\"), run with --platform UltraFLEX or "
             "UltraFLEXplus");
-  EXPECT_EQ(error_of([&] { reader.parse("DFF 1.1\tPattern Sets\n" + k_headers + row("A", "a.pat"), "UltraFLEX"); }),
-            "<text>, row 0: no sheet version found (expected a match of version=(\\S+?):): the sheet "
-            "is in the J750 layout (\"DFF 1.1\"), run with --platform J750");
+  EXPECT_EQ(
+      error_of([&] {
+        reader.parse("DFF 1.1\tPattern Sets\n" + k_headers + row("A", "a.pat"), "UltraFLEX");
+      }),
+      "<text>, row 0: no sheet version found (expected a match of version=(\\S+?):): the sheet "
+      "is in the J750 layout (\"DFF 1.1\"), run with --platform J750");
   EXPECT_TRUE(reader.get_pattern_set_info()->empty());
 
   // Empty exports and exports without data rows add nothing.
@@ -115,13 +118,14 @@ TEST(Dravel, ReadErrorsAndStops)
   EXPECT_FALSE(reader.early_end());
   // The first empty cell 1 or empty line ends the table; the rows below it that hold cells are
   // counted, blank ones are not.
-  reader.parse(sheet(row("A", "a.pat") + row("", "x.pat") + row("B", "b.pat")), "UltraFLEX", "a.txt");
+  reader.parse(sheet(row("A", "a.pat") + row("", "x.pat") + row("B", "b.pat")), "UltraFLEX",
+               "a.txt");
   EXPECT_EQ(reader.early_end()->source, "a.txt");
   EXPECT_EQ(reader.early_end()->row, 4u);
   EXPECT_FALSE(reader.early_end()->blank);
   EXPECT_EQ(reader.early_end()->rows_below, 1u);
-  reader.parse(sheet("\t\t\t\t\n" + row("C", "c.pat") + "\n" + row("D", "d.pat") + "\t\n\n"), "UltraFLEX",
-               "c.txt");
+  reader.parse(sheet("\t\t\t\t\n" + row("C", "c.pat") + "\n" + row("D", "d.pat") + "\t\n\n"),
+               "UltraFLEX", "c.txt");
   EXPECT_EQ(reader.early_end()->row, 3u);
   EXPECT_TRUE(reader.early_end()->blank);
   EXPECT_EQ(reader.early_end()->rows_below, 2u);

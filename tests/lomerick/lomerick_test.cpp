@@ -188,10 +188,11 @@ TEST(Lomerick, AFlowTableOfTheOtherPlatformsLayoutFails)
   EXPECT_EQ(error_of(k_dff_header + test_row("Test", "a"), "UltraFLEX"),
             "f.txt, row 0: no version mark \"version=(\\S+?):\" for the platform \"UltraFLEX\": "
             "the sheet is in the J750 layout (\"DFF 1.1\"), run with --platform J750");
-  EXPECT_EQ(error_of(k_header + test_row("Test", "a"), "J750"),
-            "f.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the platform \"J750\": "
-            "the sheet is in the UltraFLEX layout (\"version=2.2:\"), run with --platform UltraFLEX "
-            "or UltraFLEXplus");
+  EXPECT_EQ(
+      error_of(k_header + test_row("Test", "a"), "J750"),
+      "f.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the platform \"J750\": "
+      "the sheet is in the UltraFLEX layout (\"version=2.2:\"), run with --platform UltraFLEX "
+      "or UltraFLEXplus");
   EXPECT_EQ(error_of(k_dff_header + test_row("Test", "a"), "J750"), "no error");
 }
 

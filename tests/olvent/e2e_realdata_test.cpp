@@ -119,8 +119,8 @@ TEST_F(RealData, UltraflexFlowTablesWalkOrFailNamingTheirSheet)
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_GT(tarnwick::xlsx::Reader(paths[0]).read_sheet("prb1_flow").row_count(), 50u);
   EXPECT_THAT(log, testing::Contains("Warning: cannot read Global Specs, please check it! (no "
-                                     "such sheet: " + device.string() + "/Global Specs.txt)"));
-
+                                     "such sheet: "
+                                     + device.string() + "/Global Specs.txt)"));
 }
 
 TEST_F(RealData, UltraflexPatternSetsOfAnOlderLayoutReadTheirItemColumn)
@@ -223,8 +223,9 @@ TEST_F(RealData, J750EveryJobWithoutSpecSheetsEndsWithStatusZero)
   // A template's first argument is a value: no name list.
   EXPECT_EQ(record.arg_list, "");
   ASSERT_EQ(record.arg_details.size(), 36u); // up to the last value, Arg35
-  EXPECT_EQ(std::vector<std::string>(record.arg_details.begin(), record.arg_details.begin() + 8),
-            (std::vector<std::string>{"another_not_p1_or_p2_test_pset", "", "", "", "", "", "", "1"}));
+  EXPECT_EQ(
+      std::vector<std::string>(record.arg_details.begin(), record.arg_details.begin() + 8),
+      (std::vector<std::string>{"another_not_p1_or_p2_test_pset", "", "", "", "", "", "", "1"}));
 }
 
 } // namespace

@@ -26,9 +26,10 @@ std::string dff_sheet(const std::string& version, const std::string& title,
 // A J750 flow table (bins in cells 11 and 13, the result in cell 14).
 std::string dff_flow(const std::vector<Cells>& rows)
 {
-  std::vector<Cells> all = {{}, {}, {"", "Label", "Enable", "Job", "Part", "Env", "Opcode",
-                                     "Parameter", "TName", "TNum", "Pass", "Fail", "Pass", "Fail",
-                                     "Result"}};
+  std::vector<Cells> all = {{},
+                            {},
+                            {"", "Label", "Enable", "Job", "Part", "Env", "Opcode", "Parameter",
+                             "TName", "TNum", "Pass", "Fail", "Pass", "Fail", "Result"}};
   all.insert(all.end(), rows.begin(), rows.end());
   return dff_sheet("1.1", "Flow Table", all, 28);
 }
@@ -49,12 +50,13 @@ protected:
   void j750_program()
   {
     sheet("Job List", job_list({{"J", "Inst", "Flow", "", "", "Sets"}}));
-    sheet("Flow", dff_flow({at({{6, "Test"}, {7, "erase"}, {9, "100"}, {11, "2"}, {13, "20"},
-                                {14, "Fail"}}),
-                            at({{6, "Test"}, {7, "nvm"}, {9, "110"}, {11, "3"}, {13, "30"},
-                                {14, "Fail"}})}));
-    Cells headings = {"", "Test Name", "Type", "Name", "Called As", "Category", "Selector",
-                      "Category", "Selector", "Time Sets", "Edge Sets", "Pin Levels", "Overlay"};
+    sheet(
+        "Flow",
+        dff_flow({at({{6, "Test"}, {7, "erase"}, {9, "100"}, {11, "2"}, {13, "20"}, {14, "Fail"}}),
+                  at({{6, "Test"}, {7, "nvm"}, {9, "110"}, {11, "3"}, {13, "30"}, {14, "Fail"}})}));
+    Cells headings = {"",          "Test Name",  "Type",     "Name",     "Called As",
+                      "Category",  "Selector",   "Category", "Selector", "Time Sets",
+                      "Edge Sets", "Pin Levels", "Overlay"};
     for (int arg = 0; arg < 12; ++arg)
       headings.push_back("Arg" + std::to_string(arg));
     headings.push_back("Comment");
@@ -62,14 +64,22 @@ protected:
                             {{},
                              at({{2, "Test Procedure"}, {5, "DC Specs"}, {7, "AC Specs"}}),
                              headings,
-                             at({{1, "erase"}, {2, "IG-XL Template"}, {3, "Functional_T"},
-                                 {13, "erase_all_pset"}, {20, "1"}}),
-                             at({{1, "nvm"}, {2, "IG-XL Template"}, {3, "Empty_T"},
-                                 {14, "TfsC90InterposeFunc"}, {16, "VtDist"}, {21, "nvm_pset"},
+                             at({{1, "erase"},
+                                 {2, "IG-XL Template"},
+                                 {3, "Functional_T"},
+                                 {13, "erase_all_pset"},
+                                 {20, "1"}}),
+                             at({{1, "nvm"},
+                                 {2, "IG-XL Template"},
+                                 {3, "Empty_T"},
+                                 {14, "TfsC90InterposeFunc"},
+                                 {16, "VtDist"},
+                                 {21, "nvm_pset"},
                                  {25, "a comment"}})},
                             27));
     sheet("Sets", dff_sheet("1.1", "Pattern Sets",
-                            {{}, {"", "Pattern Set", "File/Group Name", "Start Label"},
+                            {{},
+                             {"", "Pattern Set", "File/Group Name", "Start Label"},
                              {"", "erase_all_pset", "erase_all.PAT"},
                              {"", "nvm_pset", "nvm.PAT"},
                              {"", "nvm_pset", "subs.PAT"}},
@@ -87,18 +97,19 @@ TEST_F(LayoutEdges, J750TemplatesShowTheirArgumentsAndSetsOfAnyArgument)
   std::vector<std::string> paths = run({"J"});
   ASSERT_EQ(paths.size(), 1u) << testing::PrintToString(log);
   EXPECT_THAT(log, testing::Contains("Warning: cannot read Global Specs, please check it! (no such "
-                                     "sheet: " + device.string() + "/Global Specs.txt)"));
+                                     "sheet: "
+                                     + device.string() + "/Global Specs.txt)"));
 
   WorkbookDump dump = dump_workbook(paths[0], dir());
   EXPECT_EQ(dump.texts({"J!A2", "J!B2", "J!C2", "J!D2", "J!E2", "J!F2"}),
             (std::vector<std::string>{"Test", "ERASE", "100", "2", "20", "Fail"}));
   EXPECT_EQ(dump.texts({"InstParametersCheck!K1", "InstParametersCheck!L1"}),
             (std::vector<std::string>{"ArgList", "ArgDetails"}));
-  EXPECT_THAT(dump.sheet_cells("InstParametersCheck"),
-              testing::IsSupersetOf({"B2=ERASE", "C2=Functional_T", "J2=erase_all.PAT",
-                                     "L2=erase_all_pset", "S2=1", "B3=NVM", "C3=Empty_T",
-                                     "J3=nvm.PAT,subs.PAT", "M3=TfsC90InterposeFunc", "O3=VtDist",
-                                     "T3=nvm_pset"}));
+  EXPECT_THAT(
+      dump.sheet_cells("InstParametersCheck"),
+      testing::IsSupersetOf({"B2=ERASE", "C2=Functional_T", "J2=erase_all.PAT", "L2=erase_all_pset",
+                             "S2=1", "B3=NVM", "C3=Empty_T", "J3=nvm.PAT,subs.PAT",
+                             "M3=TfsC90InterposeFunc", "O3=VtDist", "T3=nvm_pset"}));
   for (const std::string cell : {"K2", "M2", "R2", "T2", "K3", "L3", "U3"})
     EXPECT_EQ(dump.cell("InstParametersCheck!" + cell).kind, "") << cell;
 }
@@ -116,8 +127,8 @@ TEST_F(LayoutEdges, AProgramOfTheOtherPlatformFailsNamingThePlatformThatFits)
                    "is in the UltraFLEX layout (\"version=2.2:\"), run with --platform UltraFLEX "
                    "or UltraFLEXplus"}}) {
     sheet("Flow", flow);
-    Command checked = run_olvent({"-q", "--platform", platform, "-o", out.string(), device.string()},
-                                 make_dir("scratch"));
+    Command checked = run_olvent(
+        {"-q", "--platform", platform, "-o", out.string(), device.string()}, make_dir("scratch"));
     EXPECT_EQ(checked.status, 3) << platform;
     EXPECT_THAT(checked.err, HasSubstr("\n" + device.string() + "/Flow.txt, row 0: " + note + "\n"))
         << checked.err;
@@ -134,10 +145,13 @@ TEST_F(LayoutEdges, PatternSetSheetsNotReadAreSaid)
   sheet("Inst", test_instances({{"f", "", "", "", "", "", "", "Patterns", {"ps_f"}}}));
   // One generator writes a blank line between the header and the rows.
   sheet("Sets", sheet_text("PatternSetSheet", "2.5", "Pattern Sets",
-                           {{}, {"", "Pattern Set", "TD Group", "Time Domain", "Enable",
-                                 "File/Group Name", "Burst"},
-                            {}, {"", "ps_f", "", "", "", "f.PAT", "Yes"},
-                            {"", "ps_f", "", "", "", "g.PAT", "Yes"}, {}},
+                           {{},
+                            {"", "Pattern Set", "TD Group", "Time Domain", "Enable",
+                             "File/Group Name", "Burst"},
+                            {},
+                            {"", "ps_f", "", "", "", "f.PAT", "Yes"},
+                            {"", "ps_f", "", "", "", "g.PAT", "Yes"},
+                            {}},
                            8));
   sheet("Global Specs", global_specs({}));
   load();

@@ -58,9 +58,10 @@ TEST(SheetVersion, MissingMarkNamesPlaceAndPattern)
     sheet_version("DFF 1.1\tDC\n", "UltraFLEX", "a.txt");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
-    EXPECT_STREQ(error.what(), "a.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
-                               "\"UltraFLEX\": the sheet is in the J750 layout (\"DFF 1.1\"), run with "
-                               "--platform J750");
+    EXPECT_STREQ(error.what(),
+                 "a.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
+                 "\"UltraFLEX\": the sheet is in the J750 layout (\"DFF 1.1\"), run with "
+                 "--platform J750");
   }
   try {
     sheet_version("title\tDC\n", "UltraFLEX", "a.txt");
@@ -93,9 +94,10 @@ TEST(SheetVersion, ALayoutOfTheOtherPlatformFailsNamingThePlatformThatFits)
     check_sheet_layout(ultraflex, "J750", "f.txt");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
-    EXPECT_STREQ(error.what(), "f.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the "
-                               "platform \"J750\": the sheet is in the UltraFLEX layout "
-                               "(\"version=2.2:\"), run with --platform UltraFLEX or UltraFLEXplus");
+    EXPECT_STREQ(error.what(),
+                 "f.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the "
+                 "platform \"J750\": the sheet is in the UltraFLEX layout "
+                 "(\"version=2.2:\"), run with --platform UltraFLEX or UltraFLEXplus");
   }
   EXPECT_THROW(check_sheet_layout("DFF 1.1\n", "UltraFLEXplus", "f.txt"), tarnwick::Error);
   // The mark is quoted at most 40 characters long.
