@@ -173,6 +173,18 @@ TEST_F(LayoutEdges, PatternSetSheetsNotReadAreSaid)
                           "sheet name between its commas; it is passed over"));
   EXPECT_THAT(log, testing::Not(testing::Contains(HasSubstr("cannot read PatternSet"))));
   EXPECT_EQ(engine->test_instance_dict->at("F").at(0).pattern, "");
+
+  // A job with an empty cell between two jobs of one sheet: the second reads the sheet again,
+  // its sets are not those of the empty table.
+  sheet("Job List", job_list({{"GOOD", "Inst", "Flow", "", "", "Good"},
+                              {"EMPTY", "Inst", "Flow", "", "", " "},
+                              {"AGAIN", "Inst", "Flow", "", "", "Good"}}));
+  sheet("Good", pattern_sets({{"ps_f", "f.PAT"}}));
+  load();
+  ASSERT_EQ(run({"GOOD", "EMPTY"}).size(), 1u);
+  EXPECT_EQ(engine->test_instance_dict->at("F").at(0).pattern, "");
+  ASSERT_EQ(run({"AGAIN"}).size(), 1u);
+  EXPECT_EQ(engine->test_instance_dict->at("F").at(0).pattern, "f.PAT");
 }
 
 } // namespace
