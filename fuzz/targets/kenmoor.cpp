@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& [name, records] : *reader.get_instance_info()) {
         for (const auto& record : records) {
           (void)kenmoor::printed(record);
+          // Without a name list (J750 layout) the values end with one that holds a value.
+          fuzz::check(
+              !(record.arg_list.empty() && record.arg_details.size() > 1
+                && (record.arg_details.back().empty() || record.arg_details.back() == "\n")),
+              "argument values end with an empty one");
         }
       }
     });

@@ -70,6 +70,12 @@ std::optional<std::int64_t> parse_hex(std::string_view s)
   return value;
 }
 
+// A row of nothing but tabs (and its line end).
+bool is_blank_row(const std::string& line)
+{
+  return line.find_first_not_of("\t\n") == std::string::npos;
+}
+
 // Strings of the path split at every "/" and backslash.
 std::vector<std::string> path_components(std::string_view path)
 {
@@ -289,6 +295,7 @@ void Dravel::read_pattern_set(const std::string& pattern_set_path,
 
 void Dravel::parse(std::string_view text, std::string_view platform, std::string_view source)
 {
+  m_early_end.reset();
   const auto lines = text::split_lines(text);
   if (lines.empty()) {
     return;
@@ -296,8 +303,8 @@ void Dravel::parse(std::string_view text, std::string_view platform, std::string
   const auto& version_expression = text::sheet_version_regex(platform);
   const auto version = version_expression.search(lines[0]);
   if (!version) {
-    throw Error(where(source, 0) + "no sheet version found (expected a match of " +
-                version_expression.pattern() + ")");
+    throw Error(where(source, 0) + "no sheet version found (expected a match of "
+                + version_expression.pattern() + ")" + text::other_layout_note(lines[0], platform));
   }
   m_pattern_set_version = version->str(1);
 
@@ -320,6 +327,7 @@ void Dravel::parse(std::string_view text, std::string_view platform, std::string
   for (std::size_t i = k_first_data_row; i < lines.size(); ++i) {
     const auto cells = text::split_cells(lines[i]);
     if (cells.size() < 2 || cells[1].empty()) {
+      note_early_end(lines, i, source);
       return;
     }
     const auto key = text::upper(cells[1]);
@@ -341,6 +349,17 @@ void Dravel::parse(std::string_view text, std::string_view platform, std::string
     } else {
       m_pattern_set_dict[key].push_back(cells[item_cell]);
     }
+  }
+}
+
+void Dravel::note_early_end(const std::vector<std::string>& lines, std::size_t row,
+                            std::string_view source)
+{
+  const auto rows_below = static_cast<std::size_t>(std::count_if(
+      lines.begin() + static_cast<std::ptrdiff_t>(row) + 1, lines.end(), is_blank_row));
+  const std::size_t below = lines.size() - row - 1 - rows_below;
+  if (below > 0) {
+    m_early_end = EarlyEnd{std::string(source), row, is_blank_row(lines[row]), below};
   }
 }
 
@@ -412,12 +431,20 @@ void Dravel::read_tset_from_pattern(const std::string& pattern_folder_path,
     return;
   }
   auto parts = path_components(pattern_folder_path);
-  if (!parts.empty()) {
-    parts.pop_back();
-  }
   const auto file_parts = path_components(pattern_file_path);
   if (file_parts.size() > 1) {
+    // ".\Patterns\core\a.pat": the first part stands for the program's folder, the parent
+    // of the pattern folder.
+    if (!parts.empty()) {
+      parts.pop_back();
+    }
     parts.insert(parts.end(), file_parts.begin() + 1, file_parts.end());
+  } else {
+    // A bare name is a file of the pattern folder itself.
+    while (parts.size() > 1 && parts.back().empty()) {
+      parts.pop_back();
+    }
+    parts.insert(parts.end(), file_parts.begin(), file_parts.end());
   }
   std::string full_path;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -427,8 +454,9 @@ void Dravel::read_tset_from_pattern(const std::string& pattern_folder_path,
     full_path += parts[i];
   }
 
+  // The tool reads pattern files: a folder (or nothing) at the path is no pattern.
   std::error_code ec;
-  if (!fs::exists(full_path, ec)) {
+  if (!fs::exists(full_path, ec) || fs::is_directory(full_path, ec)) {
     m_tset_name = std::make_shared<TsetNameList>(TsetNameList{std::string(k_missing_pattern)});
     return;
   }

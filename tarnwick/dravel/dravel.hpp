@@ -23,6 +23,16 @@ using PatternCycleDict = text::OrderedMap<std::string, std::int64_t>;
 // Time-set names of one pattern, in the order the pattern tool lists them.
 using TsetNameList = std::vector<std::string>;
 
+// Where the read of an export ended before its last row: the row that names no set (a blank
+// row, say) and how many rows below it hold cells that were not read.
+struct EarlyEnd
+{
+  std::string source;
+  std::size_t row = 0;
+  bool blank = true;          // the row holds no cell at all
+  std::size_t rows_below = 0; // rows below it that are not blank
+};
+
 // Reader of pattern-set sheet text exports, and the pattern tool's time-set query.
 class TARNWICK_DRAVEL_EXPORT Dravel
 {
@@ -47,6 +57,10 @@ public:
   void parse(std::string_view text, std::string_view platform = "UltraFLEXplus",
              std::string_view source = "<text>");
 
+  // Where the last export read ended before rows that hold cells; std::nullopt when it was
+  // read to its end or only blank rows followed.
+  const std::optional<EarlyEnd>& early_end() const { return m_early_end; }
+
   // Adds the cycle count of the pattern text dump at `pattern_file_path` to the set
   // `pattern_set_name`. Throws tarnwick::Error for an unreadable dump, a bad line, an unknown
   // set or a count that overflows 64 bits; the cycle table is then unchanged.
@@ -59,9 +73,11 @@ public:
 
   // Asks the pattern tool `patinfo` (found on PATH, run without a shell) which time sets the
   // pattern `pattern_file_path` in `pattern_folder_path` uses; its listing is written to
-  // `pattern_folder_path` + "/pattern_tset.txt". Does nothing for an empty folder; a missing
-  // pattern gives ["Error: pattern file does not exist"]. Throws tarnwick::Error when the
-  // listing file cannot be opened.
+  // `pattern_folder_path` + "/pattern_tset.txt". A path such as ".\Patterns\a.pat" is found
+  // beside the pattern folder's last part, a bare name such as "a.pat" in the pattern folder
+  // itself. Does nothing for an empty folder; a pattern that is missing or no file (a folder)
+  // gives ["Error: pattern file does not exist"], and the tool is not run. Throws
+  // tarnwick::Error when the listing file cannot be opened.
   void read_tset_from_pattern(const std::string& pattern_folder_path,
                               const std::string& pattern_file_path);
 
@@ -92,10 +108,16 @@ public:
   std::shared_ptr<TsetNameList> get_pattern_tset() const;
 
 private:
+  // Keeps in m_early_end where the read stopped at row `row` of `lines`, when rows that hold
+  // cells follow it.
+  void note_early_end(const std::vector<std::string>& lines, std::size_t row,
+                      std::string_view source);
+
   PatternSetDict m_pattern_set_dict;
   std::shared_ptr<PatternCycleDict> m_cycle_dict;
   std::shared_ptr<TsetNameList> m_tset_name;
   std::optional<std::string> m_pattern_set_version;
+  std::optional<EarlyEnd> m_early_end;
 };
 
 } // namespace tarnwick::dravel

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Title, blank, column groups and column headings come before the first data row.
 constexpr std::size_t k_header_rows = 4;
 
-// Six argument cells, from the argument list on, may name pattern sets.
+// A row looked up for pattern sets has at least six argument cells.
 constexpr std::size_t k_set_cells = 6;
 
 // How much of a row the pattern-file search looks at.
@@ -85,6 +85,9 @@ const text::Regex& pattern_file_regex(std::string_view platform)
 InstanceColumns columns_of(const std::vector<std::string>& lines)
 {
   InstanceColumns columns;
+  if (!lines.empty()) {
+    columns.name_list = text::sheet_layout(lines[0]) != text::SheetLayout::dff;
+  }
   if (lines.size() < k_header_rows) {
     return columns;
   }
@@ -93,6 +96,7 @@ InstanceColumns columns_of(const std::vector<std::string>& lines)
   if (const auto overlay = text::header_column(headings, "Overlay")) {
     columns.arg_list = *overlay + 1;
   }
+  columns.args_end = text::header_column(headings, "Comment", columns.arg_list);
   if (const auto time_sets = text::header_column(headings, "Time Sets")) {
     columns.time_set = *time_sets;
   }
@@ -151,6 +155,9 @@ void Kenmoor::parse(std::string_view text, const PatternSetDict& pattern_set_dic
     text::is_ultraflex(platform) ? k_ultraflex_search_cells
                                                          : k_other_search_cells;
   const auto lines = text::split_lines(text);
+  if (!lines.empty()) {
+    text::check_sheet_layout(lines[0], platform, source);
+  }
   m_columns = columns_of(lines);
   const std::size_t sets_end = m_columns.arg_list + k_set_cells;
   for (std::size_t i = k_header_rows; i < lines.size(); ++i) {
@@ -164,7 +171,10 @@ void Kenmoor::parse(std::string_view text, const PatternSetDict& pattern_set_dic
       std::string pattern_info;
       if (!pattern_set_dict.empty()) {
         text::need_cells(cells, sets_end);
-        for (std::size_t c = m_columns.arg_list; c < sets_end; ++c) {
+        // The first six argument cells, then the others up to "Comment".
+        const std::size_t args_end =
+            std::max(sets_end, std::min(cells.size(), m_columns.args_end.value_or(cells.size())));
+        for (std::size_t c = m_columns.arg_list; c < args_end; ++c) {
           const auto set = pattern_set_dict.find(text::upper(cells[c]));
           if (set == pattern_set_dict.end()) {
             continue;
@@ -204,10 +214,23 @@ InstanceContent Kenmoor::get_instance_content(const text::Row& line_list,
                                         at.ac_category, at.ac_selector, at.time_set,
                                         at.pin_level}) + 1);
   const auto& arg_list = line_list[at.arg_list];
-  const auto items = static_cast<std::size_t>(std::count(arg_list.begin(), arg_list.end(), ',')) + 1;
-  const auto first = line_list.begin() + static_cast<std::ptrdiff_t>(at.arg_list + 1);
-  const auto last = line_list.begin() +
-                    static_cast<std::ptrdiff_t>(std::min(line_list.size(), at.arg_list + 1 + items));
+  auto first = line_list.begin() + static_cast<std::ptrdiff_t>(at.arg_list + 1);
+  auto last = first;
+  if (at.name_list) {
+    const auto items =
+        static_cast<std::size_t>(std::count(arg_list.begin(), arg_list.end(), ',')) + 1;
+    last = line_list.begin()
+           + static_cast<std::ptrdiff_t>(std::min(line_list.size(), at.arg_list + 1 + items));
+  } else {
+    // No name list: the values from the first argument cell up to the last one that holds one.
+    first = line_list.begin() + static_cast<std::ptrdiff_t>(at.arg_list);
+    last = line_list.begin()
+           + static_cast<std::ptrdiff_t>(
+               std::min(line_list.size(), at.args_end.value_or(line_list.size())));
+    while (last != first && ((last - 1)->empty() || *(last - 1) == "\n")) {
+      --last;
+    }
+  }
 
   InstanceContent content;
   content.method = line_list[3];
@@ -218,7 +241,7 @@ InstanceContent Kenmoor::get_instance_content(const text::Row& line_list,
   content.ac_selector = line_list[at.ac_selector];
   content.pin_level = line_list[at.pin_level];
   content.pattern = std::move(pattern_info);
-  content.arg_list = arg_list;
+  content.arg_list = at.name_list ? arg_list : std::string();
   content.arg_details.assign(first, last);
   return content;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,12 @@ struct InstanceColumns
   std::size_t time_set = 9;
   std::size_t pin_level = 11;
   std::size_t arg_list = 14;
+  // The cell after the last argument: the "Comment" column after the arguments; none when the
+  // headings do not name it (the arguments then run to the row's end).
+  std::optional<std::size_t> args_end;
+  // The first argument cell holds the list of argument names (UltraFLEX); in the J750 layout
+  // ("DFF" in row 0) every argument cell is a value.
+  bool name_list = true;
 };
 
 // Reader of test-instance sheet text exports.
@@ -76,11 +83,12 @@ public:
   Kenmoor();
 
   // Reads the export at `test_instance_path` (every "%20" turned into a blank when nothing
-  // exists at the path) and adds one record per row; pattern-set names in the first six
-  // argument cells (cells 14 to 19 in the UltraFLEX layout) are looked up in
-  // `pattern_set_dict`, else the row is searched for whole pattern file names (.patx on
-  // UltraFLEXplus, .pat and .patx on UltraFLEX, .pat elsewhere). Throws FileNotFoundError for a missing file,
-  // tarnwick::Error for a row too short for the cells it needs.
+  // exists at the path) and adds one record per row; pattern-set names in the argument cells
+  // (from cell 14 in the UltraFLEX layout, in cell order; a row with sets has at least the first
+  // six) are looked up in `pattern_set_dict`, else the row is searched for whole pattern file
+  // names (.patx on UltraFLEXplus, .pat and .patx on UltraFLEX, .pat elsewhere). Throws
+  // FileNotFoundError for a missing file, tarnwick::Error for a row 0 in the other platform's
+  // layout and for a row too short for the cells it needs.
   void read_test_instance(const std::string& test_instance_path,
                           const PatternSetDict& pattern_set_dict,
                           std::string_view platform = "UltraFLEXplus");

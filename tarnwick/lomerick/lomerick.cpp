@@ -135,6 +135,7 @@ public:
   {
     m_root.path = flow_path;
     m_root.lines = text::split_lines(text);
+    check_layout(m_root);
     m_stack.push_back({&m_root});
     run();
   }
@@ -185,9 +186,18 @@ private:
     if (!flow.read) {
       flow.lines = text::split_lines(files::read_sheet_export(flow.path));
       flow.read = true;
+      check_layout(flow);
     }
     m_open.insert(flow.identity);
     m_stack.push_back({&flow});
+  }
+
+  // A flow table of the other platform's layout would be read from the wrong cells.
+  void check_layout(const Flow& flow) const
+  {
+    if (!flow.lines.empty()) {
+      text::check_sheet_layout(flow.lines[0], m_platform, flow.source());
+    }
   }
 
   void leave()

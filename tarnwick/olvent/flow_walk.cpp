@@ -225,7 +225,27 @@ void Olvent::run_each_flow(const std::string& job_name)
   const std::string glob_spec_path = paths.spec(job.global_spec);
   update_progressbar(k_progress_flow_table_read);
 
-  read_pattern_sets(paths.escaped(job.pattern_set));
+  // An empty "Pattern Sets" cell names no sheet: no file is opened for it.
+  std::vector<std::string> pattern_sets;
+  for (const auto& name : job.pattern_set) {
+    if (!text::strip(name).empty())
+      pattern_sets.push_back(name);
+  }
+  if (pattern_sets.empty()) {
+    put_data_log("Warning: the job " + job_name
+                     + " names no pattern-set sheet (its \"Pattern Sets\" cell is empty); its test"
+                       " instances are searched for pattern file names",
+                 LogMark::warning());
+    pattern_set_dict = std::make_shared<kenmoor::PatternSetDict>();
+    last_flow_info.pattern_set_name = "";
+  } else {
+    if (pattern_sets.size() != job.pattern_set.size()) {
+      put_data_log("Warning: the \"Pattern Sets\" cell of the job " + job_name
+                       + " holds an empty sheet name between its commas; it is passed over",
+                   LogMark::warning());
+    }
+    read_pattern_sets(paths.escaped(pattern_sets));
+  }
   update_progressbar(k_progress_pattern_sets_read);
   read_test_instances(paths.escaped(job.test_instance_list));
   update_progressbar(k_progress_test_instances_read);
@@ -278,6 +298,15 @@ void Olvent::read_pattern_sets(const std::vector<std::string>& pattern_set_paths
       pattern_reader.read_pattern_set(path, pattern_path, platform);
       last_flow_info.pattern_set_name = path;
       walk.read();
+      if (const auto& end = pattern_reader.early_end()) {
+        put_data_log("Warning: the pattern-set sheet " + end->source + " ends at its "
+                         + (end->blank ? "blank row " : "row without a set name, row ")
+                         + text::format_int(static_cast<std::int64_t>(end->row)) + ": "
+                         + text::format_int(static_cast<std::int64_t>(end->rows_below))
+                         + (end->rows_below == 1 ? " row below it was" : " rows below it were")
+                         + " not read",
+                     LogMark::warning());
+      }
     } catch (const std::exception&) {
       walk.failed();
       put_data_log("Warning: cannot read PatternSet, please check it!", LogMark::warning());
@@ -382,8 +411,12 @@ void Olvent::read_global_spec(const std::string& glob_spec_path)
       reader.read_spec(glob_spec_path, platform);
       glob_spec_dict = reader.get_info();
       last_flow_info.glob_spec_name = glob_spec_path;
-    } catch (const std::exception&) {
-      put_data_log("Warning: cannot read Global Specs, please check it!", LogMark::warning());
+    } catch (const std::exception& e) {
+      // The reason goes with the line: a program without the sheet is told from a broken one.
+      const std::string tried = text::existing_or_unescaped(glob_spec_path);
+      const std::string reason = exists(tried) ? std::string(e.what()) : "no such sheet: " + tried;
+      put_data_log("Warning: cannot read Global Specs, please check it! (" + reason + ")",
+                   LogMark::warning());
     }
   }
 }

@@ -72,15 +72,79 @@ const std::string& cell_at(const std::vector<std::string>& cells, std::size_t in
   return cells[index];
 }
 
+namespace {
+
+const Regex& ultraflex_version_regex()
+{
+  static const Regex regex(R"(version=(\S+?):)", {.unicode = true});
+  return regex;
+}
+
+const Regex& dff_version_regex()
+{
+  static const Regex regex(R"(DFF (\d+(\.\d+)?))", {.unicode = true});
+  return regex;
+}
+
+// The version mark found in row 0, quoted at most 40 characters long.
+std::string quoted_mark(const Regex& regex, std::string_view row0)
+{
+  constexpr std::size_t k_max_mark = 40;
+  std::string mark = regex.search(row0)->str();
+  if (mark.size() > k_max_mark) {
+    mark = truncate(mark, k_max_mark) + "...";
+  }
+  return "(\"" + mark + "\")";
+}
+
+std::string no_version_mark(std::string_view row0, std::string_view platform,
+                            std::string_view source)
+{
+  return row_location(source, 0) + ": no version mark \"" + sheet_version_regex(platform).pattern()
+         + "\" for the platform \"" + std::string(platform) + "\""
+         + other_layout_note(row0, platform);
+}
+
+} // namespace
+
 std::string sheet_version(std::string_view row0, std::string_view platform, std::string_view source)
 {
-  const Regex& regex = sheet_version_regex(platform);
-  const auto match = regex.search(row0);
+  const auto match = sheet_version_regex(platform).search(row0);
   if (!match) {
-    throw Error(row_location(source, 0) + ": no version mark \"" + regex.pattern()
-                + "\" for the platform \"" + std::string(platform) + "\"");
+    throw Error(no_version_mark(row0, platform, source));
   }
   return match->str(1);
+}
+
+SheetLayout sheet_layout(std::string_view row0)
+{
+  const bool ultraflex = ultraflex_version_regex().search(row0).has_value();
+  const bool dff = dff_version_regex().search(row0).has_value();
+  if (ultraflex == dff) {
+    return SheetLayout::unknown;
+  }
+  return ultraflex ? SheetLayout::ultraflex : SheetLayout::dff;
+}
+
+std::string other_layout_note(std::string_view row0, std::string_view platform)
+{
+  const SheetLayout layout = sheet_layout(row0);
+  if (is_ultraflex(platform) && layout == SheetLayout::dff) {
+    return ": the sheet is in the J750 layout " + quoted_mark(dff_version_regex(), row0)
+           + ", run with --platform J750";
+  }
+  if (platform.find("J750") != std::string_view::npos && layout == SheetLayout::ultraflex) {
+    return ": the sheet is in the UltraFLEX layout " + quoted_mark(ultraflex_version_regex(), row0)
+           + ", run with --platform UltraFLEX or UltraFLEXplus";
+  }
+  return "";
+}
+
+void check_sheet_layout(std::string_view row0, std::string_view platform, std::string_view source)
+{
+  if (!other_layout_note(row0, platform).empty()) {
+    throw Error(no_version_mark(row0, platform, source));
+  }
 }
 
 std::string existing_or_unescaped(const std::string& path)
@@ -94,9 +158,7 @@ std::string existing_or_unescaped(const std::string& path)
 
 const Regex& sheet_version_regex(std::string_view platform)
 {
-  static const Regex ultraflex(R"(version=(\S+?):)", {.unicode = true});
-  static const Regex dff(R"(DFF (\d+(\.\d+)?))", {.unicode = true});
-  return is_ultraflex(platform) ? ultraflex : dff;
+  return is_ultraflex(platform) ? ultraflex_version_regex() : dff_version_regex();
 }
 
 } // namespace tarnwick::text

@@ -39,9 +39,33 @@ TARNWICK_TEXT_EXPORT std::optional<std::size_t> header_column(const std::vector<
                                                               std::size_t from = 0);
 
 // The version of a sheet from its row 0 (group 1 of sheet_version_regex). Throws tarnwick::Error
-// "<source>, row 0: no version mark "<pattern>" for the platform "<platform>"" without one.
+// "<source>, row 0: no version mark "<pattern>" for the platform "<platform>"" without one,
+// followed by other_layout_note when row 0 is in the other platform's layout.
 TARNWICK_TEXT_EXPORT std::string sheet_version(std::string_view row0, std::string_view platform,
                                                std::string_view source);
+
+// The layout that a sheet's row 0 names: the UltraFLEX layout ("...,version=2.4:...") or the
+// J750 layout ("DFF 1.3"); unknown when it names neither or both.
+enum class SheetLayout
+{
+  unknown,
+  ultraflex,
+  dff,
+};
+TARNWICK_TEXT_EXPORT SheetLayout sheet_layout(std::string_view row0);
+
+// When row 0 names the layout of the other platform than `platform` (an UltraFLEX platform, or
+// one whose text holds "J750"): ": the sheet is in the J750 layout ("DFF 1.3"), run with
+// --platform J750" (or "... UltraFLEX layout ("version=2.4:"), run with --platform UltraFLEX or
+// UltraFLEXplus"), the mark quoted at most 40 characters long; else "".
+TARNWICK_TEXT_EXPORT std::string other_layout_note(std::string_view row0,
+                                                   std::string_view platform);
+
+// Throws tarnwick::Error "<source>, row 0: no version mark "<pattern>" for the platform
+// "<platform>"" with other_layout_note when row 0 names the other platform's layout; a row 0
+// that names neither layout passes.
+TARNWICK_TEXT_EXPORT void check_sheet_layout(std::string_view row0, std::string_view platform,
+                                             std::string_view source);
 
 // A sheet path that the flow walk may hand over with its blanks written as "%20": `path` as
 // given when something exists there, else with every "%20" turned back into a blank.

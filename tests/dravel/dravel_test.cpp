@@ -101,15 +101,39 @@ TEST(Dravel, ReadErrorsAndStops)
   EXPECT_EQ(error_of([&] { reader.parse("version=2.3\n" + k_headers + row("A", "a.pat")); }),
             "<text>, row 0: no sheet version found (expected a match of version=(\\S+?):)");
   EXPECT_EQ(error_of([&] { reader.parse(sheet(row("A", "a.pat")), "J750"); }),
-            "<text>, row 0: no sheet version found (expected a match of DFF (\\d+(\\.\\d+)?))");
+            "<text>, row 0: no sheet version found (expected a match of DFF (\\d+(\\.\\d+)?)): the "
+            "sheet is in the UltraFLEX layout (\"version=2.3:\"), run with --platform UltraFLEX or "
+            "UltraFLEXplus");
+  EXPECT_EQ(
+      error_of([&] {
+        reader.parse("DFF 1.1\tPattern Sets\n" + k_headers + row("A", "a.pat"), "UltraFLEX");
+      }),
+      "<text>, row 0: no sheet version found (expected a match of version=(\\S+?):): the sheet "
+      "is in the J750 layout (\"DFF 1.1\"), run with --platform J750");
   EXPECT_TRUE(reader.get_pattern_set_info()->empty());
 
   // Empty exports and exports without data rows add nothing.
   reader.parse("");
   reader.parse(k_uf_version + "\n\n");
-  // The first empty cell 1 or empty line ends the table.
-  reader.parse(sheet(row("A", "a.pat") + row("", "x.pat") + row("B", "b.pat")));
+  EXPECT_FALSE(reader.early_end());
+  // The first empty cell 1 or empty line ends the table; the rows below it that hold cells are
+  // counted, blank ones are not.
+  reader.parse(sheet(row("A", "a.pat") + row("", "x.pat") + row("B", "b.pat")), "UltraFLEX",
+               "a.txt");
+  EXPECT_EQ(reader.early_end()->source, "a.txt");
+  EXPECT_EQ(reader.early_end()->row, 4u);
+  EXPECT_FALSE(reader.early_end()->blank);
+  EXPECT_EQ(reader.early_end()->rows_below, 1u);
+  reader.parse(sheet("\t\t\t\t\n" + row("C", "c.pat") + "\n" + row("D", "d.pat") + "\t\n\n"),
+               "UltraFLEX", "c.txt");
+  EXPECT_EQ(reader.early_end()->row, 3u);
+  EXPECT_TRUE(reader.early_end()->blank);
+  EXPECT_EQ(reader.early_end()->rows_below, 2u);
   reader.parse(sheet(row("C", "c.pat") + "\n" + row("D", "d.pat")));
+  EXPECT_EQ(reader.early_end()->rows_below, 1u);
+  // Blank rows after the table are no early end.
+  reader.parse(sheet(row("C", "c.pat") + "\t\t\n\n"));
+  EXPECT_FALSE(reader.early_end());
   // A row without its item cell fails; what was read before stays.
   EXPECT_EQ(error_of([&] { reader.parse(sheet(row("E", "e.pat") + row("F", "f.pat", 4, 4)), "UltraFLEX", "ps.txt"); }),
             "ps.txt, row 4: row has 4 cells, the pattern item is in cell 4");
@@ -273,11 +297,20 @@ TEST_F(DravelFile, TimeSetQueryRunsPatternToolOnJoinedPath)
   EXPECT_EQ(*reader.get_pattern_tset(), Paths{"Error: pattern file does not exist"});
   EXPECT_EQ(*first, (Paths{"tp0", "tp1"}));
 
-  // An item without a folder names the folder's parent: the tool fails on a directory, and the
-  // listing of the earlier query is not read back.
-  reader.read_tset_from_pattern(folder, "a.PATX");
-  EXPECT_TRUE(reader.get_pattern_tset()->empty());
-  EXPECT_EQ(slurp(m_dir / "dev/Patterns/pattern_tset.txt"), "");
+  // An item without a folder is a file of the pattern folder itself, also with a trailing "/".
+  write("dev/Patterns/func.PAT", "> tp2 1 ;\n");
+  reader.read_tset_from_pattern(folder, "func.PAT");
+  EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp2"});
+  reader.read_tset_from_pattern(folder + "/", "func.PAT");
+  EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp2"});
+  EXPECT_EQ(slurp(m_dir / "dev/Patterns/pattern_tset.txt"), "\ttp2 0\n");
+  // The tool never runs on a folder: a bare name that is missing, an empty item, and a path to
+  // the pattern folder give the error entry, and the listing stays as it was.
+  for (const std::string item : {"a.PATX", "", "./Patterns", ".\\Patterns\\core"}) {
+    reader.read_tset_from_pattern(folder, item);
+    EXPECT_EQ(*reader.get_pattern_tset(), Paths{"Error: pattern file does not exist"}) << item;
+  }
+  EXPECT_EQ(slurp(m_dir / "dev/Patterns/pattern_tset.txt"), "\ttp2 0\n");
 
   // No tool on PATH: an empty listing and an empty list.
   reader.read_tset_from_pattern(folder, "./Patterns/core/a.PATX");

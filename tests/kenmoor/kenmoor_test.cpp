@@ -40,10 +40,19 @@ std::string row(const std::map<std::size_t, std::string>& cells, std::size_t cou
   return line + "\n";
 }
 
+// The same headings under the J750 layout's row 0.
+const std::string k_dff_header =
+    "DFF 1.3\tTest Instances\n" + k_header.substr(k_header.find('\n') + 1);
+
+const std::string& header_for(const std::string& platform)
+{
+  return platform.find("UltraFLEX") == std::string::npos ? k_dff_header : k_header;
+}
+
 std::string pattern_of(const std::string& cell, const std::string& platform)
 {
   Kenmoor reader;
-  reader.parse(k_header + row({{1, "i"}, {20, cell}}), {}, platform);
+  reader.parse(header_for(platform) + row({{1, "i"}, {20, cell}}), {}, platform);
   return reader.get_instance_info()->at("I").at(0).pattern;
 }
 
@@ -109,15 +118,18 @@ TEST(Kenmoor, EmptyNameEndsTableAndShortRowsFail)
   EXPECT_THROW(reader.parse(k_header + row({{1, "c"}}, 19), {{"PS", {"p.pat"}}}), tarnwick::Error);
 }
 
-TEST(Kenmoor, PatternSetNamesInCells14To19)
+TEST(Kenmoor, PatternSetNamesInEveryArgumentCell)
 {
   const PatternSetDict sets = {{"TWO", {"a.PAT", "b.PAT"}}, {"ONE", {"c.pat"}}, {"NONE", {}}};
   Kenmoor reader;
-  reader.parse(k_header + row({{1, "i1"}, {16, "two"}, {18, "One"}, {19, "TWO"}, {20, "x.pat"}}) +
-                 row({{1, "i2"}, {13, "ONE"}, {20, "\tz.pat"}}) + row({{1, "i3"}, {14, "none"}, {21, "y.pat"}}),
-               sets, "UltraFLEX");
+  reader.parse(
+      k_header + row({{1, "i1"}, {16, "two"}, {18, "One"}, {19, "TWO"}, {20, "x.pat"}, {22, "one"}})
+          + row({{1, "i2"}, {13, "ONE"}, {20, "\tz.pat"}})
+          + row({{1, "i3"}, {14, "none"}, {21, "y.pat"}}),
+      sets, "UltraFLEX");
   const auto& table = *reader.get_instance_info();
-  EXPECT_EQ(table.at("I1").at(0).pattern, "a.PAT,b.PAT,c.pat,a.PAT,b.PAT");
+  // Cell order, the cells after the first six too.
+  EXPECT_EQ(table.at("I1").at(0).pattern, "a.PAT,b.PAT,c.pat,a.PAT,b.PAT,c.pat");
   // No set named (cell 13 is outside the range): searched instead.
   EXPECT_EQ(table.at("I2").at(0).pattern, "z.pat");
   // A named set without paths gives nothing, so the row is searched too.
@@ -137,9 +149,18 @@ TEST(Kenmoor, ColumnsComeFromTheHeadingRows)
                           {14, "ps_a"}, {15, "m1"}});
   Kenmoor reader;
   reader.parse(j750 + row13, {{"PS_A", {"a.PAT"}}}, "J750");
+  // Row 0 "DFF": the first argument is a value, no name list.
   EXPECT_EQ(reader.get_instance_info()->at("NVM").at(0),
-            (InstanceContent{"Empty_T", "NVM", "Typ", "Tim", "Spec", "Default", "Lvl", "a.PAT",
-                             "Patterns,Mode", {"ps_a", "m1"}}));
+            (InstanceContent{"Empty_T",
+                             "NVM",
+                             "Typ",
+                             "Tim",
+                             "Spec",
+                             "Default",
+                             "Lvl",
+                             "a.PAT",
+                             "",
+                             {"Patterns,Mode", "ps_a", "m1"}}));
 
   // Columns moved by the headings; "Category" and "Selector" are found under their group.
   const std::string moved = "h0\n\n\t\tTest Procedure\t\tAC Specs\t\tDC Specs\n"
@@ -152,6 +173,87 @@ TEST(Kenmoor, ColumnsComeFromTheHeadingRows)
   EXPECT_EQ(shifted.get_instance_info()->at("X").at(0),
             (InstanceContent{"m", "dc", "dcsel", "ts", "ac", "acsel", "lv", "one.pat", "one.pat",
                              {""}}));
+}
+
+// J750 templates: the arguments are values from Arg0 on, up to the last one that holds a value
+// and not past "Comment"; a pattern set may stand in any of them.
+TEST(Kenmoor, J750TemplateArgumentsAreValuesAndNameSetsAnywhere)
+{
+  std::string headings = "\tTest Name\tType\tName\tCalled As\tCategory\tSelector\tCategory\t"
+                         "Selector\tTime Sets\tEdge Sets\tPin Levels\tOverlay";
+  for (int arg = 0; arg < 10; ++arg) {
+    headings += "\tArg" + std::to_string(arg);
+  }
+  const std::string sheet =
+      "DFF 1.3\tTest Instances\n\n\t\tTest Procedure\n" + headings + "\tComment\n";
+  // Arg0 is cell 13, Arg8 cell 21, "Comment" cell 23.
+  Kenmoor reader;
+  reader.parse(sheet
+                   + row({{1, "erase"},
+                          {2, "IG-XL Template"},
+                          {3, "Functional_T"},
+                          {13, "erase_all_pset"},
+                          {20, "1"},
+                          {23, "a comment"}})
+                   + row({{1, "nvm"},
+                          {2, "Template"},
+                          {3, "Empty_T"},
+                          {14, "TfsC90InterposeFunc"},
+                          {16, "VtDist"},
+                          {21, "nvm_pset"},
+                          {23, "erase_all_pset"}})
+                   + row({{1, "bare"}, {3, "Empty_T"}}),
+               {{"ERASE_ALL_PSET", {"erase_all.PAT"}}, {"NVM_PSET", {"nvm.PAT", "subs.PAT"}}},
+               "J750");
+  const auto& table = *reader.get_instance_info();
+  EXPECT_EQ(table.at("ERASE").at(0),
+            (InstanceContent{"Functional_T",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "erase_all.PAT",
+                             "",
+                             {"erase_all_pset", "", "", "", "", "", "", "1"}}));
+  // The set in Arg8 is found; the comment after the arguments names none.
+  EXPECT_EQ(table.at("NVM").at(0), (InstanceContent{"Empty_T",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "nvm.PAT,subs.PAT",
+                                                    "",
+                                                    {"", "TfsC90InterposeFunc", "", "VtDist", "",
+                                                     "", "", "", "nvm_pset"}}));
+  EXPECT_TRUE(table.at("BARE").at(0).arg_details.empty());
+}
+
+// A sheet whose row 0 names the other platform's layout fails, saying which platform fits.
+TEST(Kenmoor, SheetOfTheOtherPlatformsLayoutFails)
+{
+  auto error_of = [](const std::string& text, const std::string& platform) -> std::string {
+    try {
+      Kenmoor reader;
+      reader.parse(text, {}, platform, "Inst.txt");
+    } catch (const tarnwick::Error& error) {
+      return error.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(error_of(k_dff_header + row({{1, "a"}}), "UltraFLEX"),
+            "Inst.txt, row 0: no version mark \"version=(\\S+?):\" for the platform \"UltraFLEX\": "
+            "the sheet is in the J750 layout (\"DFF 1.3\"), run with --platform J750");
+  EXPECT_EQ(
+      error_of(k_header + row({{1, "a"}}), "J750"),
+      "Inst.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the platform \"J750\": "
+      "the sheet is in the UltraFLEX layout (\"version=2.4:\"), run with --platform UltraFLEX "
+      "or UltraFLEXplus");
+  // A row 0 that names neither layout is read on any platform.
+  EXPECT_EQ(error_of("h0\nh1\nh2\nh3\n" + row({{1, "a"}}), "J750"), "no error");
 }
 
 TEST(Kenmoor, SearchFindsWholePatternFileNamesOfThePlatform)
@@ -189,8 +291,8 @@ TEST(Kenmoor, SearchFindsWholePatternFileNamesOfThePlatform)
   // Only the first 144 cells (UltraFLEX) or 93 cells (others) are searched.
   for (const auto& [platform, reach] : {std::pair{"UltraFLEX", 144u}, std::pair{"J750", 93u}}) {
     Kenmoor wide;
-    wide.parse(k_header + row({{1, "in"}, {reach - 1, "in.pat"}}, 200) +
-                 row({{1, "out"}, {reach, "out.pat"}}, 200),
+    wide.parse(header_for(platform) + row({{1, "in"}, {reach - 1, "in.pat"}}, 200)
+                   + row({{1, "out"}, {reach, "out.pat"}}, 200),
                {}, platform);
     EXPECT_EQ(wide.get_instance_info()->at("IN").at(0).pattern, "in.pat") << platform;
     EXPECT_EQ(wide.get_instance_info()->at("OUT").at(0).pattern, "") << platform;

@@ -31,6 +31,9 @@ namespace {
 const std::string k_header = "DTFlowtableSheet,version=2.2:platform=Jaguar\tFlow Table\n"
                              "\tFlow Domain:\n\t\t\tGate\n\tLabel\tEnable\tJob\tPart\tEnv\tOpcode\n";
 
+// The same heading rows in the J750 layout.
+const std::string k_dff_header = "DFF 1.1\tFlow Table\n" + k_header.substr(k_header.find('\n') + 1);
+
 // A row of `count` cells holding `cells` at their positions, ended by LF.
 std::string row(const std::map<std::size_t, std::string>& cells, std::size_t count = 20)
 {
@@ -161,12 +164,36 @@ TEST(Lomerick, ShortRowsEndTheReadKeepingEarlierRecords)
   // Other platforms print the failure first: the very text of the error that ends the read.
   CaptureStdout();
   try {
-    reader.parse(k_header + row({{6, "Test"}, {7, "d"}}, 12), "J750", "g.txt");
+    reader.parse(k_dff_header + row({{6, "Test"}, {7, "d"}}, 12), "J750", "g.txt");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
     EXPECT_EQ(GetCapturedStdout(), std::string(error.what()) + "\n");
     EXPECT_STREQ(error.what(), "g.txt, row 4: row has 12 cells, needs at least 15");
   }
+}
+
+// A flow table in the other platform's layout would be read from the wrong cells: it fails,
+// a sub-flow too, saying which platform fits.
+TEST(Lomerick, AFlowTableOfTheOtherPlatformsLayoutFails)
+{
+  auto error_of = [](const std::string& text, const std::string& platform) -> std::string {
+    try {
+      Lomerick reader;
+      reader.parse(text, platform, "f.txt");
+    } catch (const tarnwick::Error& error) {
+      return error.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(error_of(k_dff_header + test_row("Test", "a"), "UltraFLEX"),
+            "f.txt, row 0: no version mark \"version=(\\S+?):\" for the platform \"UltraFLEX\": "
+            "the sheet is in the J750 layout (\"DFF 1.1\"), run with --platform J750");
+  EXPECT_EQ(
+      error_of(k_header + test_row("Test", "a"), "J750"),
+      "f.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the platform \"J750\": "
+      "the sheet is in the UltraFLEX layout (\"version=2.2:\"), run with --platform UltraFLEX "
+      "or UltraFLEXplus");
+  EXPECT_EQ(error_of(k_dff_header + test_row("Test", "a"), "J750"), "no error");
 }
 
 TEST_F(LomerickFile, SubFlowsInsertAtCallRow)

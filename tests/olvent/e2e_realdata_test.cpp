@@ -118,8 +118,9 @@ TEST_F(RealData, UltraflexFlowTablesWalkOrFailNamingTheirSheet)
   std::vector<std::string> paths = run({"prb1_flow"});
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_GT(tarnwick::xlsx::Reader(paths[0]).read_sheet("prb1_flow").row_count(), 50u);
-  EXPECT_THAT(log, testing::Contains("Warning: cannot read Global Specs, please check it!"));
-
+  EXPECT_THAT(log, testing::Contains("Warning: cannot read Global Specs, please check it! (no "
+                                     "such sheet: "
+                                     + device.string() + "/Global Specs.txt)"));
 }
 
 TEST_F(RealData, UltraflexPatternSetsOfAnOlderLayoutReadTheirItemColumn)
@@ -219,7 +220,12 @@ TEST_F(RealData, J750EveryJobWithoutSpecSheetsEndsWithStatusZero)
   EXPECT_EQ(run({"prb1_flow"}).size(), 1u) << failure();
   const auto& record = engine->test_instance_dict->at("ANOTHER_NOT_P1_OR_P2_TEST").at(0);
   EXPECT_EQ(record.pattern, "another_not_p1_or_p2_test.PAT,nvm_global_subs.PAT");
-  EXPECT_EQ(record.arg_list, "another_not_p1_or_p2_test_pset");
+  // A template's first argument is a value: no name list.
+  EXPECT_EQ(record.arg_list, "");
+  ASSERT_EQ(record.arg_details.size(), 36u); // up to the last value, Arg35
+  EXPECT_EQ(
+      std::vector<std::string>(record.arg_details.begin(), record.arg_details.begin() + 8),
+      (std::vector<std::string>{"another_not_p1_or_p2_test_pset", "", "", "", "", "", "", "1"}));
 }
 
 } // namespace

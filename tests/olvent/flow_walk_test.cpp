@@ -115,7 +115,8 @@ TEST_F(FlowWalk, FlowNamesAndPathsKeepTheirBlanks)
                           "Lomerick: ", "Flow Table Path Cannot be Empty, Please Check!"));
   EXPECT_THAT(log_from("Parse Job: J", 3),
               ElementsAre("Parse Job: J", "Lomerick: Flow",
-                          "Warning: cannot read Global Specs, please check it!"));
+                          "Warning: cannot read Global Specs, please check it! (no such sheet: "
+                              + folder + "/Global Specs.txt)"));
   // Spec sheets are read from the plain name when it exists, else from the escaped one;
   // pattern sets always from the escaped one.
   EXPECT_EQ(engine->last_flow_info.dc_spec_name, folder + "/DC%20Specs.txt");
@@ -281,7 +282,8 @@ TEST_F(FlowWalk, ReportsSheetsThatCannotBeReadAndGoesOn)
               ElementsAre("Parse Job: J", "Lomerick: Main Flow",
                           "Warning: cannot read PatternSet, please check it!",
                           "Error: cannot read " + missing + ", please check it!",
-                          "Warning: cannot read Global Specs, please check it!",
+                          "Warning: cannot read Global Specs, please check it! (no such sheet: "
+                              + device.string() + "/Global Specs.txt)",
                           "Output file path is: " + paths[0], "Execution successful!!!", k_end));
   EXPECT_THAT(stdout_text, HasSubstr("Missing Sheet.txt"));
   EXPECT_EQ(dump_workbook(paths[0], dir()).text("J!B2"), "A"); // the second sheet was read

@@ -108,6 +108,22 @@ TEST_F(PatternColumns, WritesPatternPeriodAndClockTextsBesideThePowerBlock)
   EXPECT_TRUE(log.empty());
 }
 
+// A pattern named without a folder is a file of the pattern folder; the tool is not run for one
+// that is missing there.
+TEST_F(PatternColumns, ABarePatternNameIsAFileOfThePatternFolder)
+{
+  add_instance("INST", {record("P1.pat"), record("none.pat")});
+  process("INST", 0, 0);
+  WorkbookDump sheet = close_and_dump();
+  EXPECT_EQ(Strings({sheet.text("G2"), sheet.text("H2"), sheet.text("I2")}),
+            Strings({"P1.pat", "10.000n", "CLK:5.000n;"}));
+  EXPECT_EQ(Strings({sheet.text("G3"), sheet.cell("H3").kind, sheet.cell("I3").kind}),
+            Strings({"none.pat", "", ""}));
+  EXPECT_EQ(tool_calls(), Strings({"P1.pat"}));
+  EXPECT_EQ(log, Strings({"Warning: Tset(Error: pattern file does not exist) in "
+                          "pattern(none.pat) is not list in TSB: Tim"}));
+}
+
 TEST_F(PatternColumns, FrequencyModeInvertsEveryValueOnlyForTheExactModeText)
 {
   add_instance("INST", {record("./pats/P1.pat,./pats/P2.pat")});

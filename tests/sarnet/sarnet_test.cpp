@@ -99,12 +99,15 @@ TEST(Sarnet, VersionIsKeptAsText)
 TEST(Sarnet, LayoutErrorsNameTheRowAndKeepEarlierRows)
 {
   Sarnet reader;
-  EXPECT_EQ(error_of(reader, "DFF 1.3\n", "UltraFLEX"),
-            "DC Specs.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
-            "\"UltraFLEX\"");
-  EXPECT_EQ(error_of(reader, k_version, "J750"),
-            "DC Specs.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the platform "
-            "\"J750\"");
+  EXPECT_EQ(
+      error_of(reader, "DFF 1.3\n", "UltraFLEX"),
+      "DC Specs.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
+      "\"UltraFLEX\": the sheet is in the J750 layout (\"DFF 1.3\"), run with --platform J750");
+  EXPECT_EQ(
+      error_of(reader, k_version, "J750"),
+      "DC Specs.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the platform "
+      "\"J750\": the sheet is in the UltraFLEX layout (\"version=3.0:\"), run with --platform "
+      "UltraFLEX or UltraFLEXplus");
   EXPECT_EQ(error_of(reader, k_version + "\n\t\t\tSel\n\t\t\ta\tb\n", "UltraFLEX"),
             "DC Specs.txt, row 3: the header row has 5 cells, the row above only 4");
   const std::string sheet = k_head + "\tvdd\t\t1\t2\n";

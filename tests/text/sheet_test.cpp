@@ -58,12 +58,52 @@ TEST(SheetVersion, MissingMarkNamesPlaceAndPattern)
     sheet_version("DFF 1.1\tDC\n", "UltraFLEX", "a.txt");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
+    EXPECT_STREQ(error.what(),
+                 "a.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
+                 "\"UltraFLEX\": the sheet is in the J750 layout (\"DFF 1.1\"), run with "
+                 "--platform J750");
+  }
+  try {
+    sheet_version("title\tDC\n", "UltraFLEX", "a.txt");
+    FAIL() << "no error";
+  } catch (const tarnwick::Error& error) {
     EXPECT_STREQ(error.what(), "a.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
                                "\"UltraFLEX\"");
   }
   const std::vector<std::string> cells{"a", "b"};
   EXPECT_EQ(cell_at(cells, 1, "a.txt", 4), "b");
   EXPECT_THROW(cell_at(cells, 2, "a.txt", 4), tarnwick::Error);
+}
+
+TEST(SheetVersion, ALayoutOfTheOtherPlatformFailsNamingThePlatformThatFits)
+{
+  const std::string ultraflex = "DTFlowtableSheet,version=2.2:platform=Jaguar\tFlow Table\n";
+  EXPECT_EQ(sheet_layout(ultraflex), SheetLayout::ultraflex);
+  EXPECT_EQ(sheet_layout("DFF 1.3\tFlow Table\n"), SheetLayout::dff);
+  EXPECT_EQ(sheet_layout("Flow Table\n"), SheetLayout::unknown);
+  EXPECT_EQ(sheet_layout("DFF 1.3 version=2:"), SheetLayout::unknown);
+  // The own layout, or one named by neither mark, passes on every platform.
+  for (const std::string platform : {"UltraFLEX", "UltraFLEXplus"}) {
+    EXPECT_NO_THROW(check_sheet_layout(ultraflex, platform, "f.txt"));
+    EXPECT_NO_THROW(check_sheet_layout("Flow Table\n", platform, "f.txt"));
+  }
+  EXPECT_NO_THROW(check_sheet_layout("DFF 1.1\n", "J750", "f.txt"));
+  // A platform neither UltraFLEX nor J750 has no layout of its own to tell.
+  EXPECT_NO_THROW(check_sheet_layout(ultraflex, "Catalyst", "f.txt"));
+  try {
+    check_sheet_layout(ultraflex, "J750", "f.txt");
+    FAIL() << "no error";
+  } catch (const tarnwick::Error& error) {
+    EXPECT_STREQ(error.what(),
+                 "f.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the "
+                 "platform \"J750\": the sheet is in the UltraFLEX layout "
+                 "(\"version=2.2:\"), run with --platform UltraFLEX or UltraFLEXplus");
+  }
+  EXPECT_THROW(check_sheet_layout("DFF 1.1\n", "UltraFLEXplus", "f.txt"), tarnwick::Error);
+  // The mark is quoted at most 40 characters long.
+  EXPECT_EQ(other_layout_note("x,version=" + std::string(100, '9') + ":\n", "J750"),
+            ": the sheet is in the UltraFLEX layout (\"version=" + std::string(32, '9')
+                + "...\"), run with --platform UltraFLEX or UltraFLEXplus");
 }
 
 TEST(SheetVersion, ChoosesThePatternByPlatform)

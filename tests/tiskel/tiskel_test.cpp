@@ -71,7 +71,8 @@ TEST(ParseGlobalSpec, ErrorsNameTheRow)
   EXPECT_EQ(error_of(reader, "DFF 1.1\n", "J750"), "no error");
   EXPECT_EQ(error_of(reader, k_version, "J750"),
             "Global Specs.txt, row 0: no version mark \"DFF (\\d+(\\.\\d+)?)\" for the "
-            "platform \"J750\"");
+            "platform \"J750\": the sheet is in the UltraFLEX layout (\"version=2.1:\"), run with "
+            "--platform UltraFLEX or UltraFLEXplus");
   const std::string sheet = k_version + "\n" + k_header + "\tvcl\t\t-1\t\n";
   EXPECT_EQ(error_of(reader, sheet + "\n", "UltraFLEX"),
             "Global Specs.txt, row 4: the row has 1 cells, a global spec needs 4");
