@@ -1,14 +1,14 @@
 #include "tarnwick/brimsel/refactorer.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -411,8 +411,7 @@ namespace {
 
 // Whether `reason` refuses a rename because the module or folder at one of `paths` could not
 // be read or rewritten (the reason rename_in_scope gives then).
-template <class Paths>
-bool held_back_by(const std::string& reason, const Paths& paths)
+template <class Paths> bool held_back_by(const std::string& reason, const Paths& paths)
 {
   for (const auto& entry : paths) {
     if (reason.starts_with("文件 " + entry.first + " 不能修改 (")) {
@@ -552,7 +551,8 @@ bool VBTRefactorer::rewrite_all_or_none(std::vector<Prepared>& prepared, ApplyRe
   // the next one (restore_unfinished_refactor).
   if (!m_journal.empty()) {
     std::vector<files::JournalEntry> entries;
-    const fs::path folder = m_journal.parent_path().empty() ? fs::path(".") : m_journal.parent_path();
+    const fs::path folder =
+        m_journal.parent_path().empty() ? fs::path(".") : m_journal.parent_path();
     for (const Prepared& file : prepared) {
       entries.push_back({journal_path_of(*file.path, folder), journal_path_of(file.backup, folder),
                          file.renamed.size(), files::content_hash(file.renamed)});

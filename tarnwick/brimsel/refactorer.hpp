@@ -31,7 +31,6 @@ struct ApplyResult
   std::size_t held_back = 0;  // renames refused because a module they may reach could not be
                               // read or rewritten
 
-
   bool operator==(const ApplyResult&) const = default;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -105,7 +104,7 @@ void append_counted(std::string& out, std::string_view field)
 } // namespace
 
 FolderLock::FolderLock(const fs::path& folder)
-  : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
   if (!m_fd) {
     throw Error("cannot lock folder '" + folder.string() + "': " + errno_text(errno));
@@ -177,8 +176,8 @@ std::optional<std::vector<JournalEntry>> parse_journal(std::string_view bytes)
     if (!hash) {
       return std::nullopt;
     }
-    entries.push_back({std::move(*file), std::move(*backup), static_cast<std::uint64_t>(*size),
-                       *hash});
+    entries.push_back(
+        {std::move(*file), std::move(*backup), static_cast<std::uint64_t>(*size), *hash});
   }
   if (fields.rest() != k_last_line) {
     return std::nullopt;
@@ -192,14 +191,14 @@ std::optional<std::vector<JournalEntry>> read_journal(const fs::path& path)
   ReadProblem problem;
   // A journal names files and backups: a few hundred bytes each.
   const std::optional<FileContent> content =
-    read_regular_file(path, std::uint64_t{256} << 20, problem);
+      read_regular_file(path, std::uint64_t{256} << 20, problem);
   if (!content) {
     if (problem.failure == ReadFailure::cannot_open && problem.file.error == ENOENT) {
       return std::nullopt;
     }
     throw Error(failed
                 + (problem.failure == ReadFailure::too_large ? std::string("too large")
-                                                              : problem.file.reason));
+                                                             : problem.file.reason));
   }
   std::optional<std::vector<JournalEntry>> entries = parse_journal(content->bytes);
   if (!entries) {

@@ -1,11 +1,11 @@
-#include "tarnwick/files/journal.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tarnwick/files/journal.hpp"
 
 #include "test_util.hpp"
 

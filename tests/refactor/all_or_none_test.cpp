@@ -3,18 +3,17 @@
 // rewrites, a full disk, a second refactor at the same time and a report made from elsewhere.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
+#include <signal.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tarnwick/brimsel/parser.hpp"
@@ -36,8 +35,9 @@ using parvine::test::shell_quoted;
 using parvine::test::TempDir;
 using parvine::test::write_file;
 
-const std::string k_mod_a = "Attribute VB_Name = \"ModA\"\r\nOption Explicit\r\nPublic counter As "
-                            "Long\r\n\r\nPublic Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n";
+const std::string k_mod_a =
+    "Attribute VB_Name = \"ModA\"\r\nOption Explicit\r\nPublic counter As "
+    "Long\r\n\r\nPublic Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n";
 const std::string k_mod_b = "Attribute VB_Name = \"ModB\"\r\nOption Explicit\r\n\r\nPublic Sub "
                             "Show()\r\n    Debug.Print counter\r\nEnd Sub\r\n";
 const std::string k_refused = "跳过无法安全应用的重命名: 'counter' -> 'g_Counter_lng' (Global "
@@ -138,7 +138,11 @@ TEST(AllOrNone, AModuleThatCannotBeReadHoldsTheGlobalBack)
   };
   const Case cases[] = {
       {"UTF-16",
-       [](const fs::path& module) { write_file(module, std::string("\xFF\xFE" "A\0", 4)); },
+       [](const fs::path& module) {
+         write_file(module, std::string("\xFF\xFE"
+                                        "A\0",
+                                        4));
+       },
        "UTF-16 text (byte-order mark FF FE) is not read: save the module as UTF-8", false},
       {"FIFO",
        [](const fs::path& module) {
@@ -193,7 +197,8 @@ TEST(AllOrNone, AFolderThatCannotBeWalkedIsNamedAndHoldsGlobalsBack)
 {
   TempDir dir;
   // Another module with a rename of its own, confirmed too.
-  write_file(dir.path() / "src" / "ModC.bas", "Private total As Long\nSub T()\n    total = 1\nEnd Sub\n");
+  write_file(dir.path() / "src" / "ModC.bas",
+             "Private total As Long\nSub T()\n    total = 1\nEnd Sub\n");
   prepare(dir.path());
   const std::string deep_name(200, 'd');
   int fd = ::open((dir.path() / "src").c_str(), O_RDONLY | O_DIRECTORY);
@@ -226,7 +231,8 @@ TEST(AllOrNone, AFolderThatCannotBeWalkedIsNamedAndHoldsGlobalsBack)
                          + too_long + "')\n"),
             std::string::npos);
   EXPECT_NE(run.out.find("\n已修改文件: src/ModC.bas\n"), std::string::npos);
-  EXPECT_NE(run.out.find("\n重构未完成: 1 个重命名因文件不能读取或修改而未应用\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\n重构未完成: 1 个重命名因文件不能读取或修改而未应用\n"),
+            std::string::npos);
   EXPECT_EQ(agreed_state(dir.path() / "src"), "old");
   EXPECT_EQ(std::system(("rm -rf " + shell_quoted(dir.path() / "src" / deep_name)).c_str()), 0);
 
@@ -292,8 +298,8 @@ TEST(AllOrNone, AModuleThatCannotBeRewrittenHoldsTheGlobalBackBeforeAnythingIsWr
        [](const fs::path& dir) {
          fs::create_directories(dir / "src" / "sub");
          fs::rename(dir / "src" / "ModB.bas", dir / "src" / "sub" / "ModB.bas");
-         fs::permissions(dir / "src" / "sub", fs::perms::owner_all | fs::perms::others_read
-                                                  | fs::perms::others_exec);
+         fs::permissions(dir / "src" / "sub",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
        },
        "[Errno 13] Permission denied: 'src/sub'"},
   };
@@ -356,9 +362,10 @@ TEST(AllOrNone, AKillBetweenRewritesIsUndoneByTheNextRun)
   EXPECT_EQ(run.status, 0) << run.out;
   const std::regex backup(R"(ModA\.bas\.backup_\d{8}_\d{6}(_\d+)?)");
   const std::string out = std::regex_replace(run.out, backup, "ModA.bas.backup_X");
-  EXPECT_TRUE(out.starts_with("开始处理目录: src\n模式: refactor\n发现未完成的重构记录: "
-                              "src/.brimsel-refactor.journal，先从备份恢复它修改过的文件\n"
-                              "已从备份恢复文件: src/ModA.bas (src/ModA.bas.backup_X)\n找到 2 个 .bas 文件\n"))
+  EXPECT_TRUE(out.starts_with(
+      "开始处理目录: src\n模式: refactor\n发现未完成的重构记录: "
+      "src/.brimsel-refactor.journal，先从备份恢复它修改过的文件\n"
+      "已从备份恢复文件: src/ModA.bas (src/ModA.bas.backup_X)\n找到 2 个 .bas 文件\n"))
       << run.out;
   EXPECT_NE(run.out.find("\n重构应用成功！\n"), std::string::npos) << run.out;
   EXPECT_EQ(agreed_state(src), "new");

@@ -258,11 +258,12 @@ TEST_F(RefactorerTest, FullDiskMidWayPutsEveryRewrittenFileBack)
   EXPECT_EQ(read(path(names[3])), originals.at(b));
   EXPECT_EQ(read(path(names[5])), originals.at(c));
   EXPECT_EQ(std::regex_replace(out, std::regex(R"(\.[0-9a-f]{16}\.tmp)"), ".X.tmp"),
-            "已备份文件: " + path(names[1]) + "\n已备份文件: " + path(names[3]) + "\n已备份文件: "
-                + path(names[5]) + "\n已修改文件: " + a + "\n  - 更新了 1 个变量名的所有引用\n已修改文件: "
-                + b + "\n  - 更新了 1 个变量名的所有引用\n写入文件失败 " + c
-                + ": [Errno 27] File too large: '" + m_dir + "/.c.bas.X.tmp'\n已从备份恢复文件: " + a
-                + " (" + path(names[1]) + ")\n已从备份恢复文件: " + b + " (" + path(names[3])
+            "已备份文件: " + path(names[1]) + "\n已备份文件: " + path(names[3])
+                + "\n已备份文件: " + path(names[5]) + "\n已修改文件: " + a
+                + "\n  - 更新了 1 个变量名的所有引用\n已修改文件: " + b
+                + "\n  - 更新了 1 个变量名的所有引用\n写入文件失败 " + c
+                + ": [Errno 27] File too large: '" + m_dir + "/.c.bas.X.tmp'\n已从备份恢复文件: "
+                + a + " (" + path(names[1]) + ")\n已从备份恢复文件: " + b + " (" + path(names[3])
                 + ")\n重构已撤销: 2 个已修改的文件已从备份恢复\n");
   EXPECT_TRUE(refactorer.applied_changes().empty());
 
