@@ -373,6 +373,49 @@ TEST(AllOrNone, AKillBetweenRewritesIsUndoneByTheNextRun)
   EXPECT_FALSE(fs::exists(src / k_refactor_journal_name));
 }
 
+// Putting back a killed run's modules: one that holds the journal's new text gets its backup's
+// again, one that holds its backup's text is left alone silently, one changed by hand since is
+// named and left alone; a module that cannot be put back keeps the journal for the next run.
+TEST(AllOrNone, PuttingBackAKilledRunTouchesOnlyWhatItWrote)
+{
+  TempDir dir;
+  const fs::path journal = dir.path() / k_refactor_journal_name;
+  write_file(dir.path() / "a.bas.backup_1", "a old");
+  write_file(dir.path() / "b.bas.backup_1", "b old");
+  write_file(dir.path() / "c.bas.backup_1", "c old");
+  write_file(dir.path() / "a.bas", "a new");
+  write_file(dir.path() / "b.bas", "b old");
+  write_file(dir.path() / "c.bas", "c by hand");
+  const auto entry = [](const std::string& name, const std::string& text) {
+    return files::JournalEntry{name, name + ".backup_1", text.size(), files::content_hash(text)};
+  };
+  files::write_journal(journal,
+                       {entry("a.bas", "a new"), entry("b.bas", "b new"), entry("c.bas", "c new")});
+  bool restored = false;
+  std::string out = captured([&] { restored = restore_unfinished_refactor(journal); });
+  EXPECT_TRUE(restored);
+  const std::string a = (dir.path() / "a.bas").string();
+  EXPECT_EQ(out, "发现未完成的重构记录: " + journal.string()
+                     + "，先从备份恢复它修改过的文件\n已从备份恢复文件: " + a + " (" + a
+                     + ".backup_1)\n文件在未完成的重构之后已被修改，不从备份恢复: "
+                     + (dir.path() / "c.bas").string() + "\n");
+  EXPECT_EQ(read_file(dir.path() / "a.bas"), "a old");
+  EXPECT_EQ(read_file(dir.path() / "b.bas"), "b old");
+  EXPECT_EQ(read_file(dir.path() / "c.bas"), "c by hand");
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(read_file(dir.path() / "a.bas.backup_1"), "a old");
+
+  // Its backup gone, a rewritten module cannot be put back: the journal stays.
+  write_file(dir.path() / "a.bas", "a new");
+  fs::remove(dir.path() / "a.bas.backup_1");
+  files::write_journal(journal, {entry("a.bas", "a new")});
+  out = captured([&] { restored = restore_unfinished_refactor(journal); });
+  EXPECT_FALSE(restored);
+  EXPECT_NE(out.find("\n恢复文件失败 " + a + ": "), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_EQ(read_file(dir.path() / "a.bas"), "a new");
+}
+
 // The folder is a small file system that holds the backups but not ModB's new text beside its
 // old one: ModA, already rewritten, is put back, and the run ends with status 3.
 TEST(AllOrNone, AFullDiskMidWayPutsEveryModuleBack)
