@@ -3,11 +3,13 @@
 // VBT/Module2.bas) and, last, the report rows, one a line:
 //   <sheet G|M|L><confirmed 0|1> TAB old name TAB new name TAB file TAB line TAB procedure
 // where a file "1" or "2" stands for the path of that module. After the rewrite every
-// rewritten module that parsed before parses again, and every applied new name is an
-// identifier.
+// rewritten module that parsed before parses again, every applied new name is an identifier,
+// the journal of the rewrites is gone and every backup holds its module's text before. The
+// last text is also read as a journal, which, when it is one, reads back as written.
 #include "fuzz/support.hpp"
 #include "fuzz/vba.hpp"
 #include "tarnwick/brimsel/refactorer.hpp"
+#include "tarnwick/files/journal.hpp"
 #include "tarnwick/xlsx/writer.hpp"
 
 namespace {
@@ -89,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  if (const auto entries = files::parse_journal(parts.back())) {
+    const auto journal = dir / "journal";
+    files::write_journal(journal, *entries);
+    fuzz::check(files::read_journal(journal) == entries, "a journal does not read back as written");
+    std::filesystem::remove(journal);
+  }
+
   brimsel::VBAParser parser;
   fuzz::run_guarded([&] { parser.parse_files((dir / "VBT").string()); });
   std::vector<std::string> before;
@@ -97,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::run_guarded([&] {
     brimsel::VBTRefactorer refactorer(parser);
+    refactorer.set_journal(dir / "VBT" / brimsel::k_refactor_journal_name);
     refactorer.apply_changes_from_excel(report.string());
+    fuzz::check(!std::filesystem::exists(dir / "VBT" / brimsel::k_refactor_journal_name),
+                "the journal of the rewrites is left behind");
     for (const auto& [type, changes] : refactorer.applied_changes()) {
       for (const auto& change : changes) {
         fuzz::check(is_identifier(change.new_name), "applied a new name that is no identifier: '"
@@ -105,6 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   });
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "VBT")) {
+    const std::string name = entry.path().filename().string();
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      const std::string module = std::filesystem::path(modules[i]).filename().string();
+      if (name.starts_with(module + ".backup_")) {
+        fuzz::check(fuzz::read_file(entry.path().string()) == before[i],
+                    "a backup differs from its module before: " + name);
+      }
+    }
+  }
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const std::string after = fuzz::read_file(modules[i]);
     if (after == before[i] || !parsed_before[i]) {

@@ -11,6 +11,7 @@
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/refactorer.hpp"
 #include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/files/journal.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -40,6 +41,12 @@ bool path_exists(const std::string& path)
   }
   std::error_code error;
   return std::filesystem::exists(std::filesystem::path(path), error);
+}
+
+// Where a refactor of `directory_path` keeps the journal of its rewrites.
+std::filesystem::path journal_path(const std::string& directory_path)
+{
+  return std::filesystem::path(directory_path) / k_refactor_journal_name;
 }
 
 void print_usage()
@@ -112,23 +119,27 @@ int run_refactor(const ReportLibrary& writer, const VBAParser& parser,
     return k_exit_success;
   }
   VBTRefactorer refactorer(parser);
+  refactorer.set_journal(journal_path(directory_path));
   const ApplyResult result = refactorer.apply_changes_from_excel(report_path);
   if (result.rewritten == 0 && result.failed == 0) {
     say("重构应用失败");
     return k_exit_nothing_applied;
   }
+  const auto count = [](std::size_t n) { return text::format_int(static_cast<std::int64_t>(n)); };
   const std::size_t failed = result.failed + result.not_parsed;
-  if (failed == 0) {
-    say("重构应用成功！");
+  if (failed > 0) {
+    say("重构未完成: " + count(failed) + " 个文件未能修改");
+  } else if (result.held_back > 0) {
+    say("重构未完成: " + count(result.held_back) + " 个重命名因文件不能读取或修改而未应用");
   } else {
-    say("重构未完成: " + text::format_int(static_cast<std::int64_t>(failed)) + " 个文件未能修改");
+    say("重构应用成功！");
   }
   if (result.rewritten > 0) {
     const std::string path =
       writer.generate_refactor_report(refactorer.applied_changes(), directory_path, scratch_folder);
     say("✓ 重构报告已生成: " + path);
   }
-  return failed == 0 ? k_exit_success : k_exit_failed;
+  return failed == 0 && result.held_back == 0 ? k_exit_success : k_exit_failed;
 }
 
 } // namespace
@@ -191,6 +202,26 @@ int run_command_line(const std::vector<std::string>& args)
   }
   say("开始处理目录: " + directory_path);
   say("模式: " + mode);
+
+  // A refactor holds the folder for its whole run, and first undoes one that was killed
+  // half-way, before it reads a module.
+  std::optional<files::FolderLock> lock;
+  if (mode == "refactor") {
+    try {
+      lock.emplace(directory_path);
+    } catch (const std::exception& error) {
+      say(k_report_failed + error.what());
+      return k_exit_failed;
+    }
+    if (!lock->held()) {
+      say("另一个重构正在处理目录 '" + directory_path + "'，本次未做任何修改");
+      return k_exit_failed;
+    }
+    if (!restore_unfinished_refactor(journal_path(directory_path))) {
+      say("未完成的重构未能撤销，本次未做任何修改");
+      return k_exit_failed;
+    }
+  }
 
   VBAParser parser;
   parser.parse_files(directory_path);

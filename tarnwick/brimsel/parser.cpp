@@ -393,9 +393,13 @@ void VBAParser::parse_files(const std::string& directory_path)
 {
   directories.push_back(directory_path);
   std::vector<std::string> paths;
+  const std::size_t unread_before = unread.size();
   find_source_files(
       directory_path, [](const std::string& name) { return text::lower(name).ends_with(".bas"); },
-      paths);
+      paths, &unread);
+  for (std::size_t i = unread_before; i < unread.size(); ++i) {
+    std::cout << "读取目录 " << unread[i].first << " 时出错: " << unread[i].second << "\n";
+  }
   std::cout << "找到 " << paths.size() << " 个 .bas 文件\n";
 
   for (const std::string& path : paths) {
@@ -405,6 +409,7 @@ void VBAParser::parse_files(const std::string& directory_path)
       parse_file(path, it->second);
     } catch (const std::exception& error) {
       std::cout << "解析文件 " << path << " 时出错: " << error.what() << "\n";
+      unread.emplace_back(path, error.what());
     }
   }
 

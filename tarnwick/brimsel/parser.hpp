@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarnwick/brimsel/export.hpp"
@@ -67,6 +68,9 @@ public:
   // The folders given to parse_files, in order; the renames also read the class and form
   // modules under them.
   std::vector<std::string> directories;
+  // The ".bas" modules and the folders under `directories` that could not be read, each with
+  // why, in walk order: a rename that may reach them is refused.
+  std::vector<std::pair<std::string, std::string>> unread;
 
   // Finds every ".bas" file (any case) under `directory_path`, files of a folder before its
   // subfolders, and parses them; then collects references and checks parameters. Prints its

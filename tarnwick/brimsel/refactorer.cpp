@@ -1,19 +1,23 @@
 #include "tarnwick/brimsel/refactorer.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <variant>
 
 #include "tarnwick/brimsel/module_model.hpp"
 #include "tarnwick/brimsel/source_file.hpp"
 #include "tarnwick/brimsel/source_writer.hpp"
+#include "tarnwick/files/journal.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
@@ -194,6 +198,8 @@ bool VBTRefactorer::add_change(const std::string& change_type, RenameChange chan
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // A source file as it is now, when it can be rewritten.
 struct CurrentSource
 {
@@ -208,8 +214,32 @@ struct Unwritable
   std::string reason;
 };
 
-// The file at `file_path` as it is now, when it is readable, valid UTF-8 and still what the
-// parse read as `parsed`; otherwise why not.
+// Why the file at `file_path` cannot be replaced by a rewritten copy, if it cannot: a symbolic
+// link (the file it leads to may lie outside the folder, and its backup would not lie beside
+// it), a file this user may not write, or a folder where the temporary file and the backup
+// cannot be made.
+std::optional<Unwritable> cannot_replace(const std::string& file_path)
+{
+  StatBuffer status{};
+  if (::lstat(file_path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    return Unwritable{"文件是符号链接，重构不会通过链接修改它，跳过 " + file_path, "符号链接"};
+  }
+  const files::Fd writable(::open(file_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!writable) {
+    const std::string reason = os_error_text(errno, file_path);
+    return Unwritable{"写入文件失败 " + file_path + ": " + reason, reason};
+  }
+  const fs::path folder = fs::path(file_path).parent_path();
+  const std::string folder_text = folder.empty() ? std::string(".") : folder.string();
+  if (::faccessat(AT_FDCWD, folder_text.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const std::string reason = os_error_text(errno, folder_text);
+    return Unwritable{"写入文件失败 " + file_path + ": " + reason, reason};
+  }
+  return std::nullopt;
+}
+
+// The file at `file_path` as it is now, when it is readable, valid UTF-8, still what the parse
+// read as `parsed` and can be replaced; otherwise why not.
 std::variant<CurrentSource, Unwritable> read_current(const std::string& file_path,
                                                      const SourceLines& parsed)
 {
@@ -227,59 +257,36 @@ std::variant<CurrentSource, Unwritable> read_current(const std::string& file_pat
   if (split_source_lines(current.file.bytes, &current.ends) != parsed) {
     return Unwritable{"文件在解析后已被修改，跳过 " + file_path, "文件在解析后已被修改"};
   }
+  if (std::optional<Unwritable> problem = cannot_replace(file_path)) {
+    return std::move(*problem);
+  }
   return current;
+}
+
+// `path` as a journal names it: relative to the journal's folder `folder` when it lies below
+// it, else absolute.
+std::string journal_path_of(const std::string& path, const fs::path& folder)
+{
+  std::error_code error;
+  const fs::path relative = fs::relative(path, folder, error);
+  if (!error && !relative.empty() && *relative.begin() != "..") {
+    return relative.string();
+  }
+  const fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute.string();
 }
 
 } // namespace
 
-VBTRefactorer::FileOutcome
-VBTRefactorer::apply_changes_to_file(const std::string& file_path, const SourceLines& parsed,
-                                     const SourceLines& lines, std::size_t names)
-{
-  // The renamed text first: a file that no rename changes is neither backed up nor written.
-  if (lines == parsed) {
-    std::cout << "未修改文件（没有名称需要重命名）: " << file_path << '\n';
-    return FileOutcome::unchanged;
-  }
-
-  // The file as it is now: valid UTF-8 and still what the parse read, or it is left alone.
-  auto now = read_current(file_path, parsed);
-  if (const auto* unwritable = std::get_if<Unwritable>(&now)) {
-    std::cout << unwritable->line << '\n';
-    return FileOutcome::failed;
-  }
-  const SourceFile& current = std::get<CurrentSource>(now).file;
-  const std::vector<std::string>& ends = std::get<CurrentSource>(now).ends;
-
-  try {
-    const std::string backup_path =
-        write_backup(file_path, local_time("%Y%m%d_%H%M%S"), current.bytes, current.status.st_mode);
-    std::cout << "已备份文件: " << backup_path << '\n';
-  } catch (const std::exception& error) {
-    std::cout << "备份文件失败 " << file_path << ": " << error.what() << '\n';
-    return FileOutcome::failed;
-  }
-
-  try {
-    replace_file(file_path, join_with_ends(lines, ends), current.status);
-  } catch (const std::exception& error) {
-    std::cout << "写入文件失败 " << file_path << ": " << error.what() << '\n';
-    return FileOutcome::failed;
-  }
-  std::cout << "已修改文件: " << file_path << '\n'
-            << "  - 更新了 " << names << " 个变量名的所有引用\n";
-  return FileOutcome::rewritten;
-}
-
 VBTRefactorer::Grouping VBTRefactorer::group_by_file() const
 {
-  // A path that is not a key of the parse may still name a parsed file (another spelling of
-  // the folder, a link): matched by device and inode.
+  // A path that is not a key of the parse may still name a parsed file: another spelling of
+  // the folder, a link, or a row of a report made with the folder written otherwise (from
+  // another working folder, say): the report lies in the folder it was made of, and the row's
+  // path ends with the module's place below that folder. All are matched by device and inode,
+  // never by text alone.
   std::optional<std::map<std::pair<dev_t, ino_t>, std::string>> identities;
-  const auto parsed_key = [&](const std::string& path) -> std::optional<std::string> {
-    if (m_parser.files.contains(path)) {
-      return path;
-    }
+  const auto parsed_identity = [&](const std::string& path) -> std::optional<std::string> {
     StatBuffer status{};
     if (::stat(path.c_str(), &status) != 0) {
       return std::nullopt;
@@ -295,6 +302,29 @@ VBTRefactorer::Grouping VBTRefactorer::group_by_file() const
     }
     const auto found = identities->find({status.st_dev, status.st_ino});
     return found == identities->end() ? std::nullopt : std::optional(found->second);
+  };
+  const auto parsed_key = [&](const std::string& path) -> std::optional<std::string> {
+    if (m_parser.files.contains(path)) {
+      return path;
+    }
+    if (std::optional<std::string> key = parsed_identity(path)) {
+      return key;
+    }
+    // The place below the report's folder: each tail of the path after a "/", longest first.
+    if (!m_report_folder) {
+      return std::nullopt;
+    }
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      const std::string tail = path.substr(slash + 1);
+      if (tail.empty() || tail.starts_with('/')) {
+        continue;
+      }
+      if (std::optional<std::string> key = parsed_identity((*m_report_folder / tail).string())) {
+        return key;
+      }
+    }
+    return std::nullopt;
   };
 
   Grouping grouping;
@@ -322,8 +352,19 @@ struct VBTRefactorer::Plan
   // rewrite points into them, so the plan is filled in place and never moved.
   ClassAndFormModules class_and_form;
   std::map<std::string, Unwritable, std::less<>> unwritable; // path -> why not rewritable
+  std::map<std::string, CurrentSource, std::less<>> checked; // path -> as read when checked
   ScopedRewrite rewrite;
   std::vector<bool> rewritten; // per file of `rewrite`: backed up and rewritten
+};
+
+struct VBTRefactorer::Prepared
+{
+  std::size_t entry = 0; // in the plan's rewrite
+  const std::string* path = nullptr;
+  CurrentSource current;
+  std::string renamed; // the new text, with each line's own line end
+  std::size_t names = 0;
+  std::string backup;
 };
 
 void VBTRefactorer::plan_renames(const Grouping& grouping, Plan& plan) const
@@ -341,10 +382,13 @@ void VBTRefactorer::plan_renames(const Grouping& grouping, Plan& plan) const
     }
   }
   // A rename that changes several files needs every one of them rewritable (valid UTF-8, as
-  // parsed, readable): otherwise rename_in_scope refuses it as a whole before any file is
-  // touched, so that no global is left renamed in some modules only. Such a file still counts
-  // as failed.
+  // parsed, readable, writable): otherwise rename_in_scope refuses it as a whole before any
+  // file is touched, so that no global is left renamed in some modules only. Such a file still
+  // counts as failed. A module or folder that could not be read at all may use any global: the
+  // parse's count with the class and form modules that could not be read.
   plan.class_and_form = read_class_and_form_modules(m_parser.directories);
+  plan.class_and_form.unreadable.insert(plan.class_and_form.unreadable.begin(),
+                                        m_parser.unread.begin(), m_parser.unread.end());
   const auto cannot_rewrite = [&](const std::string& path) -> std::optional<std::string> {
     const auto parsed = m_parser.files.find(path);
     auto now = read_current(path, parsed != m_parser.files.end()
@@ -352,6 +396,7 @@ void VBTRefactorer::plan_renames(const Grouping& grouping, Plan& plan) const
                                       : plan.class_and_form.files.at(path));
     auto* problem = std::get_if<Unwritable>(&now);
     if (problem == nullptr) {
+      plan.checked.emplace(path, std::move(std::get<CurrentSource>(now)));
       return std::nullopt;
     }
     const std::string reason = problem->reason;
@@ -362,8 +407,25 @@ void VBTRefactorer::plan_renames(const Grouping& grouping, Plan& plan) const
   plan.rewritten.assign(plan.rewrite.files.size(), false);
 }
 
-void VBTRefactorer::report_unmade_records(const Plan& plan) const
+namespace {
+
+// Whether `reason` refuses a rename because the module or folder at one of `paths` could not
+// be read or rewritten (the reason rename_in_scope gives then).
+template <class Paths> bool held_back_by(const std::string& reason, const Paths& paths)
 {
+  for (const auto& entry : paths) {
+    if (reason.starts_with("文件 " + entry.first + " 不能修改 (")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+std::size_t VBTRefactorer::report_unmade_records(const Plan& plan) const
+{
+  std::size_t held_back = 0;
   std::size_t record = 0;
   for (const auto& [type, changes] : m_changes_made) {
     for (std::size_t i = 0; i < changes.size(); ++i, ++record) {
@@ -377,6 +439,11 @@ void VBTRefactorer::report_unmade_records(const Plan& plan) const
       if (prefix == nullptr) {
         continue;
       }
+      if (result.outcome == RenameOutcome::refused
+          && (held_back_by(result.reason, plan.unwritable)
+              || held_back_by(result.reason, plan.class_and_form.unreadable))) {
+        ++held_back;
+      }
       const RenameChange& change = changes[i];
       const auto origin = m_origins.find({type, i});
       std::cout << prefix << text::quoted(text::excerpt(change.original_name)) << " -> "
@@ -385,9 +452,11 @@ void VBTRefactorer::report_unmade_records(const Plan& plan) const
                 << "): " << result.reason << '\n';
     }
   }
+  return held_back;
 }
 
-void VBTRefactorer::rewrite_entry(Plan& plan, std::size_t entry, ApplyResult& result)
+void VBTRefactorer::prepare_entry(Plan& plan, std::size_t entry, std::vector<Prepared>& prepared,
+                                  ApplyResult& result) const
 {
   const ScopedFile& file = plan.rewrite.files[entry];
   const auto problem = plan.unwritable.find(file.path);
@@ -396,21 +465,128 @@ void VBTRefactorer::rewrite_entry(Plan& plan, std::size_t entry, ApplyResult& re
     ++result.failed;
     return;
   }
+  // The renamed text first: a file that no rename changes is neither backed up nor written.
+  const SourceLines lines = file.lines();
+  if (lines == *file.parsed) {
+    std::cout << "未修改文件（没有名称需要重命名）: " << file.path << '\n';
+    return;
+  }
+  // The file as it is now: valid UTF-8, still what the parse read, replaceable, or it is left
+  // alone. A file a rename of several files needed was checked then, and is taken as it was.
+  std::variant<CurrentSource, Unwritable> now = Unwritable{};
+  if (auto checked = plan.checked.find(file.path); checked != plan.checked.end()) {
+    now = std::move(checked->second);
+    plan.checked.erase(checked);
+  } else {
+    now = read_current(file.path, *file.parsed);
+  }
+  if (const auto* unwritable = std::get_if<Unwritable>(&now)) {
+    std::cout << unwritable->line << '\n';
+    ++result.failed;
+    return;
+  }
   std::set<std::string_view> names;
   for (const std::size_t index : file.renames) {
     names.insert(plan.renames[index].original_name);
   }
-  switch (apply_changes_to_file(file.path, *file.parsed, file.lines(), names.size())) {
-  case FileOutcome::rewritten:
-    plan.rewritten[entry] = true;
-    ++result.rewritten;
-    break;
-  case FileOutcome::failed:
-    ++result.failed;
-    break;
-  case FileOutcome::unchanged:
-    break;
+  Prepared& ready = prepared.emplace_back();
+  ready.entry = entry;
+  ready.path = &file.path;
+  ready.current = std::move(std::get<CurrentSource>(now));
+  ready.renamed = join_with_ends(lines, ready.current.ends);
+  ready.names = names.size();
+}
+
+bool VBTRefactorer::put_back(const std::vector<Prepared>& prepared, std::size_t count) const
+{
+  bool all_back = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Prepared& file = prepared[i];
+    try {
+      replace_file(*file.path, file.current.file.bytes, file.current.file.status);
+      std::cout << "已从备份恢复文件: " << *file.path << " (" << file.backup << ")\n";
+    } catch (const std::exception& error) {
+      std::cout << "恢复文件失败 " << *file.path << ": " << error.what() << '\n';
+      all_back = false;
+    }
   }
+  if (m_journal.empty()) {
+    return all_back;
+  }
+  if (!all_back) {
+    std::cout << "重构记录保留在 " << m_journal.string() << "，下次重构时将先从备份恢复这些文件\n";
+    return false;
+  }
+  try {
+    files::remove_journal(m_journal);
+  } catch (const std::exception& error) {
+    std::cout << "删除重构记录失败: " << error.what() << '\n';
+  }
+  return true;
+}
+
+bool VBTRefactorer::rewrite_all_or_none(std::vector<Prepared>& prepared, ApplyResult& result)
+{
+  if (prepared.empty()) {
+    return true;
+  }
+  const auto give_up = [&] {
+    result.failed += prepared.size();
+    return false;
+  };
+  // Every backup first: a failure here leaves every module as it was.
+  const std::string stamp = local_time("%Y%m%d_%H%M%S");
+  for (Prepared& file : prepared) {
+    try {
+      file.backup = write_backup(*file.path, stamp, file.current.file.bytes,
+                                 file.current.file.status.st_mode);
+      std::cout << "已备份文件: " << file.backup << '\n';
+    } catch (const std::exception& error) {
+      std::cout << "备份文件失败 " << *file.path << ": " << error.what() << '\n'
+                << "重构已中止，没有修改任何文件\n";
+      return give_up();
+    }
+  }
+  // The plan, before the first module changes: a run that is killed from here on is undone by
+  // the next one (restore_unfinished_refactor).
+  if (!m_journal.empty()) {
+    std::vector<files::JournalEntry> entries;
+    const fs::path folder =
+        m_journal.parent_path().empty() ? fs::path(".") : m_journal.parent_path();
+    for (const Prepared& file : prepared) {
+      entries.push_back({journal_path_of(*file.path, folder), journal_path_of(file.backup, folder),
+                         file.renamed.size(), files::content_hash(file.renamed)});
+    }
+    try {
+      files::write_journal(m_journal, entries);
+    } catch (const std::exception& error) {
+      std::cout << "写入重构记录失败: " << error.what() << '\n' << "重构已中止，没有修改任何文件\n";
+      return give_up();
+    }
+  }
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    Prepared& file = prepared[i];
+    try {
+      replace_file(*file.path, file.renamed, file.current.file.status, m_before_replacing);
+    } catch (const std::exception& error) {
+      std::cout << "写入文件失败 " << *file.path << ": " << error.what() << '\n';
+      if (put_back(prepared, i)) {
+        std::cout << "重构已撤销: " << i << " 个已修改的文件已从备份恢复\n";
+      }
+      return give_up();
+    }
+    std::cout << "已修改文件: " << *file.path << '\n'
+              << "  - 更新了 " << file.names << " 个变量名的所有引用\n";
+  }
+  if (!m_journal.empty()) {
+    try {
+      files::remove_journal(m_journal);
+    } catch (const std::exception& error) {
+      std::cout << "删除重构记录失败: " << error.what() << '\n';
+    }
+  }
+  result.rewritten += prepared.size();
+  return true;
 }
 
 ApplyResult VBTRefactorer::rewrite_files(const Grouping& grouping, Plan& plan)
@@ -420,6 +596,7 @@ ApplyResult VBTRefactorer::rewrite_files(const Grouping& grouping, Plan& plan)
     entry_of.emplace(plan.rewrite.files[e].path, e);
   }
   ApplyResult result;
+  std::vector<Prepared> prepared;
   std::vector<bool> done(plan.rewrite.files.size(), false);
   for (const auto& [path, parsed] : grouping.files) {
     if (!parsed) {
@@ -428,17 +605,21 @@ ApplyResult VBTRefactorer::rewrite_files(const Grouping& grouping, Plan& plan)
       continue;
     }
     const std::size_t e = entry_of.at(path);
-    rewrite_entry(plan, e, result);
+    prepare_entry(plan, e, prepared, result);
     done[e] = true;
   }
   for (std::size_t e = 0; e < plan.rewrite.files.size(); ++e) {
     if (!done[e]) {
-      rewrite_entry(plan, e, result);
+      prepare_entry(plan, e, prepared, result);
+    }
+  }
+  if (rewrite_all_or_none(prepared, result)) {
+    for (const Prepared& file : prepared) {
+      plan.rewritten[file.entry] = true;
     }
   }
   return result;
 }
-
 void VBTRefactorer::record_applied_changes(const Plan& plan)
 {
   const std::vector<bool>& rewritten = plan.rewritten;
@@ -478,10 +659,11 @@ ApplyResult VBTRefactorer::apply_all_changes()
   Plan plan;
   plan_renames(grouping, plan);
   // The records that are not made, each in a line, before any file is touched.
-  report_unmade_records(plan);
+  const std::size_t held_back = report_unmade_records(plan);
   // The files in order: those of the records (a file outside the parse named in a line), then
   // the other files that a rename changed.
-  const ApplyResult result = rewrite_files(grouping, plan);
+  ApplyResult result = rewrite_files(grouping, plan);
+  result.held_back = held_back;
   // A record is applied when it changed a file that was rewritten. Each class or form module
   // it changed gets a record of its own, at the first line changed there: the dry-run report
   // never names those modules, so the refactor report is where they are seen.
@@ -559,6 +741,8 @@ ApplyResult VBTRefactorer::apply_changes_from_excel(const std::string& excel_pat
     std::cout << "错误: tarnwick_xlsx未安装，无法读取Excel文件\n";
     return {};
   }
+  const std::filesystem::path report_folder = std::filesystem::path(excel_path).parent_path();
+  m_report_folder = report_folder.empty() ? std::filesystem::path(".") : report_folder;
   try {
     std::cout << "正在读取Excel报告: " << excel_path << '\n';
     std::vector<std::string> all_changes;
@@ -632,6 +816,64 @@ ApplyResult VBTRefactorer::apply_changes_from_excel(const std::string& excel_pat
     std::cout << "读取Excel文件失败: " << error.what() << '\n';
     return {};
   }
+}
+
+bool restore_unfinished_refactor(const std::filesystem::path& journal)
+{
+  namespace fs = std::filesystem;
+  std::optional<std::vector<files::JournalEntry>> entries;
+  try {
+    entries = files::read_journal(journal);
+  } catch (const std::exception& error) {
+    std::cout << "无法读取未完成的重构记录: " << error.what() << '\n';
+    return false;
+  }
+  if (!entries) {
+    return true;
+  }
+  std::cout << "发现未完成的重构记录: " << journal.string() << "，先从备份恢复它修改过的文件\n";
+  const fs::path folder = journal.parent_path().empty() ? fs::path(".") : journal.parent_path();
+  const auto in_folder = [&](const std::string& path) {
+    return fs::path(path).is_absolute() ? path : (folder / path).string();
+  };
+  bool all_back = true;
+  for (const files::JournalEntry& entry : *entries) {
+    const std::string file = in_folder(entry.file);
+    const std::string backup = in_folder(entry.backup);
+    try {
+      StatBuffer link_status{};
+      if (::lstat(file.c_str(), &link_status) != 0 && errno == ENOENT) {
+        std::cout << "文件在未完成的重构之后已被修改，不从备份恢复: " << file << '\n';
+        continue;
+      }
+      const bool is_link = S_ISLNK(link_status.st_mode);
+      const SourceFile now = read_source_file(file);
+      if (is_link || now.bytes.size() != entry.new_size
+          || files::content_hash(now.bytes) != entry.new_hash) {
+        // Either never rewritten (it holds its backup's text) or changed since: left alone.
+        if (is_link || now.bytes != read_source_file(backup).bytes) {
+          std::cout << "文件在未完成的重构之后已被修改，不从备份恢复: " << file << '\n';
+        }
+        continue;
+      }
+      replace_file(file, read_source_file(backup).bytes, now.status);
+      std::cout << "已从备份恢复文件: " << file << " (" << backup << ")\n";
+    } catch (const std::exception& error) {
+      std::cout << "恢复文件失败 " << file << ": " << error.what() << '\n';
+      all_back = false;
+    }
+  }
+  if (!all_back) {
+    std::cout << "重构记录保留在 " << journal.string() << "，下次重构时将再次从备份恢复\n";
+    return false;
+  }
+  try {
+    files::remove_journal(journal);
+  } catch (const std::exception& error) {
+    std::cout << "删除重构记录失败: " << error.what() << '\n';
+    return false;
+  }
+  return true;
 }
 
 } // namespace tarnwick::brimsel

@@ -32,17 +32,25 @@ std::string join_path(const std::string& directory, const std::string& name)
 
 void find_source_files(const std::string& directory,
                        const std::function<bool(const std::string& name)>& wanted,
-                       std::vector<std::string>& found)
+                       std::vector<std::string>& found, Unread* unlisted)
 {
   namespace fs = std::filesystem;
   std::error_code error;
+  // A folder that is not there (also one removed during the walk) holds no module.
+  const auto skip = [&] {
+    if (unlisted != nullptr && error != std::errc::no_such_file_or_directory) {
+      unlisted->emplace_back(directory, os_error_text(error.value(), directory));
+    }
+  };
   fs::directory_iterator it(fs::path(directory), error);
   if (error) {
+    skip();
     return;
   }
   std::vector<std::string> subfolders;
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
     if (error) {
+      skip();
       break;
     }
     const std::string name = it->path().filename().string();
@@ -56,7 +64,7 @@ void find_source_files(const std::string& directory,
     }
   }
   for (const std::string& subfolder : subfolders) {
-    find_source_files(join_path(directory, subfolder), wanted, found);
+    find_source_files(join_path(directory, subfolder), wanted, found, unlisted);
   }
 }
 

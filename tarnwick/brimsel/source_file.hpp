@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarnwick/brimsel/export.hpp"
@@ -18,13 +19,17 @@ std::string os_error_text(int error_number, const std::string& path);
 // A source file as read from disk: its bytes and status.
 using SourceFile = files::FileContent;
 
+// A folder, or a file, that could not be read, with why.
+using Unread = std::vector<std::pair<std::string, std::string>>;
+
 // Appends every file of `directory` whose name `wanted` accepts (listing order), then walks its
 // subfolders in listing order. Symbolic links to folders are not followed; a folder that cannot
-// be listed is skipped.
+// be listed (whole or to its end) is skipped and, with `unlisted`, appended to it with the
+// reason (os_error_text).
 TARNWICK_BRIMSEL_EXPORT void
 find_source_files(const std::string& directory,
                   const std::function<bool(const std::string& name)>& wanted,
-                  std::vector<std::string>& found);
+                  std::vector<std::string>& found, Unread* unlisted = nullptr);
 
 // The largest VBA module read: 64 MiB, hundreds of times the largest real modules (a few hundred
 // KiB), so that a stray huge file is refused at once instead of read whole.

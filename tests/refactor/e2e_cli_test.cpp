@@ -139,9 +139,9 @@ TEST(BrimselEndToEnd, ConfirmedRowsAreRenamedWithByteExactBackupsAndListedInTheR
       "  - 模块变量: total -> m_Total_lng",
       "  - 局部变量: result -> Result_dbl",
       "已备份文件: " + folder + "/" + globals_backup,
+      "已备份文件: " + folder + "/模块/" + flow_backup,
       "已修改文件: " + globals,
       "  - 更新了 1 个变量名的所有引用",
-      "已备份文件: " + folder + "/模块/" + flow_backup,
       "已修改文件: " + flow,
       "  - 更新了 3 个变量名的所有引用",
       "重构应用成功！",
@@ -293,8 +293,9 @@ TEST(BrimselEndToEnd, ReportOfTheDotSlashFolderAppliesToThePlainFolder)
 
   // The report's "./vbt/..." paths name the files this parse read as "vbt/...".
   EXPECT_EQ(run.out.find("跳过未解析的文件"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n已备份文件: vbt/模块/Flow.bas.backup_"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\n已修改文件: vbt/Globals.bas\n  - 更新了 1 个变量名的所有引用\n"
-                         "已备份文件: vbt/模块/Flow.bas.backup_"),
+                         "已修改文件: vbt/模块/Flow.bas\n"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\n重构应用成功！\n正在生成重构报告: vbt/VBT_Refactor_Report_"),

@@ -206,9 +206,11 @@ TEST_F(RefactorerTest, MatchesOtherSpellingsOfParsedFilesAndSkipsTheRest)
   EXPECT_EQ(result, (ApplyResult{1, 0, 2}));
   EXPECT_EQ(read(file), "Dim m_Cnt As Long\r\nm_Cnt = 2\r\n");
   EXPECT_EQ(read(notes), "cnt\n");
-  EXPECT_TRUE(out.starts_with("跳过未解析的文件: " + missing + "\n已备份文件: " + file));
-  EXPECT_TRUE(out.ends_with("已修改文件: " + file + "\n  - 更新了 1 个变量名的所有引用\n"
-                            + "跳过未解析的文件: " + notes + "\n"));
+  // Every file is checked before the first backup is written.
+  EXPECT_TRUE(out.starts_with("跳过未解析的文件: " + missing + "\n跳过未解析的文件: " + notes
+                              + "\n已备份文件: " + file))
+      << out;
+  EXPECT_TRUE(out.ends_with("已修改文件: " + file + "\n  - 更新了 1 个变量名的所有引用\n")) << out;
   // Only the record of the rewritten file counts as applied.
   ASSERT_EQ(refactorer.applied_changes().size(), 1U);
   ASSERT_EQ(refactorer.applied_changes().at("module_variable").size(), 1U);
@@ -221,22 +223,23 @@ TEST_F(RefactorerTest, MatchesOtherSpellingsOfParsedFilesAndSkipsTheRest)
   });
 }
 
-// The disk "fills up" at 40 bytes a file: a's backup and new text fit; b's backup fits, its
-// longer new text does not; c's backup does not. Each failed file is left as it was, with no
-// temporary file and no partial backup, and the files after it are still tried.
-TEST_F(RefactorerTest, FullDiskLeavesEachFailedFileAsItWasAndCountsIt)
+// The disk "fills up" at 40 bytes a file: every backup fits, and so do the new texts of a and
+// b; c's longer new text does not. Every backup is written before the first module changes, and
+// the failed write puts a and b back: no module keeps its rename, every backup stays, and no
+// temporary file is left.
+TEST_F(RefactorerTest, FullDiskMidWayPutsEveryRewrittenFileBack)
 {
   const std::string a = write("a.bas", "Dim a As Long\na = 1\n");
-  const std::string b = write("b.bas", "Dim b As Long\nb = 1\nb = 2\nb = 3\n");
-  const std::string c = write("c.bas", "Dim c As Long\nc = 1\nc = 2\nc = 3\nc = 4\nc = 5\n");
+  const std::string b = write("b.bas", "Dim b As Long\nb = 1\n");
+  const std::string c = write("c.bas", "Dim c As Long\nc = 1\nc = 2\nc = 3\n");
   const auto originals = std::map<std::string, std::string>{{a, read(a)}, {b, read(b)}, {c, read(c)}};
   VBAParser parser;
   parse(parser, m_dir);
   VBTRefactorer refactorer(parser);
   captured([&] {
     refactorer.add_change("module_variable", change(a, 1, "a", "m_A"));
-    refactorer.add_change("module_variable", change(b, 1, "b", "m_BLong"));
-    refactorer.add_change("module_variable", change(c, 1, "c", "m_C"));
+    refactorer.add_change("module_variable", change(b, 1, "b", "m_B"));
+    refactorer.add_change("module_variable", change(c, 1, "c", "m_CLong"));
   });
 
   ApplyResult result;
@@ -245,23 +248,38 @@ TEST_F(RefactorerTest, FullDiskLeavesEachFailedFileAsItWasAndCountsIt)
     result = refactorer.apply_all_changes();
   });
 
-  EXPECT_EQ(result, (ApplyResult{1, 2, 0}));
-  EXPECT_EQ(read(a), "Dim m_A As Long\nm_A = 1\n");
-  EXPECT_EQ(read(b), originals.at(b));
-  EXPECT_EQ(read(c), originals.at(c));
+  EXPECT_EQ(result, (ApplyResult{0, 3, 0}));
   const std::vector<std::string> names = entries(m_dir);
-  ASSERT_EQ(names.size(), 5U);
+  ASSERT_EQ(names.size(), 6U);
+  for (const std::string& file : {a, b, c}) {
+    EXPECT_EQ(read(file), originals.at(file));
+  }
   EXPECT_EQ(read(path(names[1])), originals.at(a));
   EXPECT_EQ(read(path(names[3])), originals.at(b));
-  EXPECT_EQ(names[4], "c.bas");
-  const std::string temp = "[Errno 27] File too large: '" + m_dir;
+  EXPECT_EQ(read(path(names[5])), originals.at(c));
   EXPECT_EQ(std::regex_replace(out, std::regex(R"(\.[0-9a-f]{16}\.tmp)"), ".X.tmp"),
-            "已备份文件: " + path(names[1]) + "\n已修改文件: " + a
-                + "\n  - 更新了 1 个变量名的所有引用\n已备份文件: " + path(names[3])
-                + "\n写入文件失败 " + b + ": " + temp + "/.b.bas.X.tmp'\n备份文件失败 " + c + ": "
-                + temp + "/.c.bas.X.tmp'\n");
-  ASSERT_EQ(refactorer.applied_changes().at("module_variable").size(), 1U);
-  EXPECT_EQ(refactorer.applied_changes().at("module_variable")[0].file_path, a);
+            "已备份文件: " + path(names[1]) + "\n已备份文件: " + path(names[3])
+                + "\n已备份文件: " + path(names[5]) + "\n已修改文件: " + a
+                + "\n  - 更新了 1 个变量名的所有引用\n已修改文件: " + b
+                + "\n  - 更新了 1 个变量名的所有引用\n写入文件失败 " + c
+                + ": [Errno 27] File too large: '" + m_dir + "/.c.bas.X.tmp'\n已从备份恢复文件: "
+                + a + " (" + path(names[1]) + ")\n已从备份恢复文件: " + b + " (" + path(names[3])
+                + ")\n重构已撤销: 2 个已修改的文件已从备份恢复\n");
+  EXPECT_TRUE(refactorer.applied_changes().empty());
+
+  // A backup that does not fit stops the run before any module changes.
+  const std::string big = write("big.bas", "Dim big As Long\nbig = 1\nbig = 2\nbig = 3\nbig = 4\n");
+  VBAParser again;
+  parse(again, m_dir);
+  VBTRefactorer second(again);
+  const std::string stopped = captured([&] {
+    second.add_change("module_variable", change(a, 1, "a", "m_A"));
+    second.add_change("module_variable", change(big, 1, "big", "m_Big"));
+    const FileSizeLimit full_disk(40);
+    EXPECT_EQ(second.apply_all_changes(), (ApplyResult{0, 2, 0}));
+  });
+  EXPECT_TRUE(stopped.ends_with("\n重构已中止，没有修改任何文件\n")) << stopped;
+  EXPECT_EQ(read(a), originals.at(a));
 }
 
 TEST_F(RefactorerTest, ReadOnlySourceIsNotRewritten)
@@ -281,12 +299,9 @@ TEST_F(RefactorerTest, ReadOnlySourceIsNotRewritten)
   });
   EXPECT_EQ(read(file), original);
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::group_read);
-  // The backup is made first and stays; nothing else is left behind.
-  const std::vector<std::string> names = entries(m_dir);
-  ASSERT_EQ(names.size(), 2U);
-  EXPECT_TRUE(out.ends_with("\n写入文件失败 " + file + ": [Errno 13] Permission denied: '" + file
-                            + "'\n"))
-      << out;
+  // Found before anything is written: no backup, nothing left behind.
+  EXPECT_EQ(entries(m_dir).size(), 1U);
+  EXPECT_EQ(out, "写入文件失败 " + file + ": [Errno 13] Permission denied: '" + file + "'\n");
 }
 
 TEST_F(RefactorerTest, InvalidUtf8SourceIsNotRewritten)
@@ -305,25 +320,26 @@ TEST_F(RefactorerTest, InvalidUtf8SourceIsNotRewritten)
   EXPECT_EQ(entries(m_dir).size(), 1U);
 }
 
-TEST_F(RefactorerTest, ReplacesTheTargetOfALinkAndKeepsItsMode)
+// A module that is a symbolic link is read but never rewritten through the link: the file it
+// leads to may lie outside the folder, and its backup would not lie beside it.
+TEST_F(RefactorerTest, ALinkedModuleIsNotRewritten)
 {
   const std::string target = write("real/a.bas", "Dim a As Long\n");
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_directories(path("src"));
   const std::string link = path("src/a.bas");
   fs::create_symlink("../real/a.bas", link);
   VBAParser parser;
   parser.files.insert({link, {"Dim a As Long\n"}});
   VBTRefactorer refactorer(parser);
-  captured([&] {
+  const std::string out = captured([&] {
     refactorer.add_change("module_variable", change(link, 1, "a", "m_A"));
-    EXPECT_EQ(refactorer.apply_all_changes().rewritten, 1U);
+    EXPECT_EQ(refactorer.apply_all_changes(), (ApplyResult{0, 1, 0}));
   });
+  EXPECT_EQ(out, "文件是符号链接，重构不会通过链接修改它，跳过 " + link + "\n");
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read(target), "Dim m_A As Long\n");
-  EXPECT_EQ(fs::status(target).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(read(target), "Dim a As Long\n");
   EXPECT_EQ(entries(path("real")), std::vector<std::string>{"a.bas"});
+  EXPECT_EQ(entries(path("src")), std::vector<std::string>{"a.bas"});
 }
 
 // A global follows into the class and form modules under the parsed folder: each changed one is
@@ -364,7 +380,7 @@ TEST_F(RefactorerTest, ClassAndFormModulesAreRewrittenLikeStandardOnesOrHoldTheR
       result = refactorer.apply_all_changes();
     });
     if (c.refusal != nullptr) {
-      EXPECT_EQ(result, (ApplyResult{0, 0, 0})) << out;
+      EXPECT_EQ(result, (ApplyResult{0, 0, 0, 1})) << out;
       EXPECT_NE(out.find("跳过无法安全应用的重命名: 'rate' -> 'g_Rate_dbl' (" + globals + "): 文件 "
                          + meter + " 不能修改 (" + c.refusal + ")\n"),
                 std::string::npos)
@@ -383,8 +399,9 @@ TEST_F(RefactorerTest, ClassAndFormModulesAreRewrittenLikeStandardOnesOrHoldTheR
     const std::vector<std::string> names = entries(path("src/cls"));
     ASSERT_EQ(names.size(), 2U);
     EXPECT_EQ(read(path("src/cls/" + names[1])), class_text);
-    EXPECT_NE(out.find("已备份文件: " + path("src/cls/" + names[1]) + "\n已修改文件: " + meter
-                       + "\n  - 更新了 1 个变量名的所有引用\n"),
+    EXPECT_NE(out.find("已备份文件: " + path("src/cls/" + names[1]) + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n已修改文件: " + meter + "\n  - 更新了 1 个变量名的所有引用\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("\n已修改文件: " + view + "\n"), std::string::npos) << out;
