@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/refactorer.hpp"
 #include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/source_file.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -23,6 +26,10 @@ const std::string k_usage_line = "用法: brimsel <目录路径> [模式] [报�
 const std::string k_refactor_usage_line = "用法: brimsel <目录路径> refactor <报告路径>";
 const std::string k_dry_run_mode_line = "  dry-run  - 仅检查并生成报告 (默认)";
 const std::string k_report_failed = "生成报告时出错: ";
+const std::string k_what_it_does =
+  "brimsel checks the names in the VBA modules (.bas) under a folder against the VBT naming "
+  "rules, writes a dry-run report with a suggested name per issue, and applies the renames "
+  "confirmed in that report.";
 
 constexpr int k_bar_width = 30;
 constexpr int k_last_stage = 90;
@@ -55,6 +62,15 @@ void print_usage()
   say("  1 - 参数错误");
   say("  2 - 没有应用任何修改");
   say("  3 - 有文件或报告未能写入");
+}
+
+// Whether a ".bas" module (any case, as the parser finds them) lies anywhere under `folder`.
+bool holds_modules(const std::string& folder)
+{
+  std::vector<std::string> modules;
+  find_source_files(
+      folder, [](const std::string& name) { return text::lower(name).ends_with(".bas"); }, modules);
+  return !modules.empty();
 }
 
 void print_invalid_mode(const std::string& mode)
@@ -174,6 +190,16 @@ int run_command_line(const std::vector<std::string>& args)
     print_usage();
     return k_exit_usage;
   }
+  // A folder named so is given as ./--help.
+  if (args[0] == "--help" || args[0] == "-h") {
+    say(k_what_it_does);
+    print_usage();
+    return k_exit_success;
+  }
+  if (args[0] == "--version") {
+    say("brimsel " TARNWICK_VERSION);
+    return k_exit_success;
+  }
   const std::string& directory_path = args[0];
   const std::string mode = args.size() > 1 ? args[1] : std::string("dry-run");
   std::optional<std::string> report_path;
@@ -187,6 +213,10 @@ int run_command_line(const std::vector<std::string>& args)
   }
   if (std::error_code error; !std::filesystem::is_directory(directory_path, error)) {
     say("错误：'" + directory_path + "' 不是目录");
+    return k_exit_usage;
+  }
+  if (!holds_modules(directory_path)) {
+    say("错误：目录 '" + directory_path + "' 下没有找到 .bas 模块");
     return k_exit_usage;
   }
   say("开始处理目录: " + directory_path);
