@@ -400,26 +400,28 @@ std::string reports_text(std::size_t count, const std::string& kind)
          + (count == 1 ? "" : "s");
 }
 
-// The line that ends a run: how many error and warning reports its log holds.
-std::string report_count_line(const Screen& screen)
+// Shows the line that ends a run: how many error and warning reports its log holds, where the
+// reports went (with the log on standard output, on standard error when quiet).
+void show_report_count(const Options& options, Screen& screen)
 {
-  return "olvent: " + reports_text(screen.error_reports(), "error") + ", "
-         + reports_text(screen.warning_reports(), "warning");
+  const std::string line = "olvent: " + reports_text(screen.error_reports(), "error") + ", "
+                           + reports_text(screen.warning_reports(), "warning");
+  if (options.quiet)
+    screen.error(line);
+  else
+    screen.out(line + '\n');
 }
 
 // Reports how the run that wrote `written` ended: quiet, the paths written; then the count of
-// the reports, where the reports went (the log on standard output, or standard error when
-// quiet); last, the reason of a failure. The exit status.
+// the reports; last, the reason of a failure. The exit status.
 int report_run(const Olvent& engine, const std::vector<std::string>& written,
                const Options& options, Screen& screen)
 {
   if (options.quiet) {
     for (const auto& path : written)
       screen.out(path + '\n');
-    screen.error(report_count_line(screen));
-  } else {
-    screen.out(report_count_line(screen) + '\n');
   }
+  show_report_count(options, screen);
   const std::string why = engine.run_error().empty() ? "" : " (" + engine.run_error() + ")";
   if (written.empty()) {
     // A failed job still leaves the check workbook with the sheets written before it.
@@ -445,6 +447,7 @@ int check_jobs(Olvent& engine, const std::vector<std::string>& jobs, const Optio
     written = engine.run(jobs, options.output);
   } catch (const std::exception& e) {
     screen.finish();
+    show_report_count(options, screen);
     return fail(k_no_workbook, e.what());
   }
   screen.finish();

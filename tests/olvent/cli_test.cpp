@@ -325,7 +325,9 @@ TEST_F(OlventCommand, AScratchFolderThatFillsUpLeavesNoBrokenWorkbook)
     std::string line; // the line that names the workbook, a pattern
     std::size_t left; // workbooks left in the output folder
   } cases[] = {
+    // The count of the run's reports comes before the reason, also when the run ends here.
     {4096, "", 3,
+     "olvent: 1 error report, [0-9]+ warning reports?\\n"
      "olvent: error: cannot write workbook '{out}/Olvent" + stamp
        + "': its temporary files: No space left on device\\n",
      0},
