@@ -1,5 +1,6 @@
 #include "tarnwick/brimsel/cli.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,24 @@ void print_usage()
   say("  3 - 有文件或报告未能写入");
 }
 
+// Whether the report's progress bar on standard error stays on a line of its own: standard error
+// is a terminal, and the lines printed on standard output cannot land inside the bar, since
+// standard output is that same terminal or neither a terminal nor a pipe (a file). Through a
+// pipe (`| tee`) they may reach the terminal while the bar is drawn.
+bool bar_stays_on_its_line()
+{
+  struct stat out{};
+  struct stat err{};
+  if (isatty(STDERR_FILENO) != 1 || fstat(STDERR_FILENO, &err) != 0
+      || fstat(STDOUT_FILENO, &out) != 0) {
+    return false;
+  }
+  if (isatty(STDOUT_FILENO) == 1) {
+    return out.st_rdev == err.st_rdev;
+  }
+  return !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode);
+}
+
 // Whether a ".bas" module (any case, as the parser finds them) lies anywhere under `folder`.
 bool holds_modules(const std::string& folder)
 {
@@ -99,7 +118,7 @@ void run_dry_run(const ReportLibrary& writer, const VBAParser& parser,
 {
   ProgressBar bar(std::cerr);
   ProgressCallback update_progressbar = [](int) {};
-  if (isatty(STDERR_FILENO) == 1) {
+  if (bar_stays_on_its_line()) {
     update_progressbar = [&bar](int value) { bar.update(value); };
   }
   const std::string path =

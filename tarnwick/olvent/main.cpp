@@ -504,7 +504,7 @@ int main(int argc, char** argv)
   Redirect errors_redirect(std::cerr, errors);
 
   // A signal that ends the run removes the temporary folder and the workbook being written, and
-  // ends the bar's line. A signal that the caller set to be ignored (SIGINT of a background
+  // clears the bar's line. A signal that the caller set to be ignored (SIGINT of a background
   // job) stays ignored.
   tarnwick::files::catch_ending_signals(tarnwick::olvent::end_bar_line);
   try {

@@ -152,6 +152,32 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesAFolderWithoutModules)
   EXPECT_TRUE(reports_in(empty).empty());
 }
 
+// The report's progress bar is drawn on a terminal only where no printed line can land inside it.
+TEST(CommandLine, DrawsTheProgressBarOnlyWhenBothOutputsAreTheTerminal)
+{
+  if (std::system("script --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no script command to run brimsel on a terminal";
+  }
+  TempDir dir;
+  const std::string folder = copy_sources(dir);
+  const std::string brimsel =
+    test::shell_quoted((fs::path(TARNWICK_BUILD_DIR) / "bin" / "brimsel").string());
+  const fs::path typescript = dir.path() / "typescript";
+  const auto on_terminal = [&](const std::string& command) {
+    const std::string run = "script -qec " + test::shell_quoted(command) + " /dev/null > "
+                            + test::shell_quoted(typescript.string()) + " < /dev/null";
+    EXPECT_EQ(std::system(run.c_str()), 0) << command;
+    return test::read_file(typescript);
+  };
+  const std::string full_bar = "[" + std::string(30, '#') + "] 100%";
+  EXPECT_NE(on_terminal(brimsel + " " + test::shell_quoted(folder)).find(full_bar),
+            std::string::npos);
+  // Standard output through a pipe to the same terminal, as `| tee` does: no bar.
+  const std::string piped = on_terminal(brimsel + " " + test::shell_quoted(folder) + " | cat");
+  EXPECT_EQ(piped.find("] "), std::string::npos) << piped;
+  EXPECT_NE(piped.find("请查看报告并确认修改"), std::string::npos) << piped;
+}
+
 TEST(CommandLine, DryRunReportReadBackWithOpenpyxl)
 {
   TempDir dir;
