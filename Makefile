@@ -18,7 +18,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds only the programs the demo runs; `make build` and `make test` build everything.
+# Builds only the programs (olvent, brimsel, patinfo), then runs the demo; `make build` and
+# `make test` build everything.
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target demo_programs
 	bash scripts/run-demo $(BUILD_DIR)
@@ -40,4 +41,4 @@ fuzz:
 	bash fuzz/run-fuzz $(BUILD_DIR)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz out
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz $(BUILD_DIR)-run out

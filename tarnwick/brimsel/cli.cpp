@@ -1,16 +1,20 @@
 #include "tarnwick/brimsel/cli.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/refactorer.hpp"
 #include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/source_file.hpp"
 #include "tarnwick/files/journal.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/number.hpp"
@@ -24,6 +28,10 @@ const std::string k_usage_line = "用法: brimsel <目录路径> [模式] [报�
 const std::string k_refactor_usage_line = "用法: brimsel <目录路径> refactor <报告路径>";
 const std::string k_dry_run_mode_line = "  dry-run  - 仅检查并生成报告 (默认)";
 const std::string k_report_failed = "生成报告时出错: ";
+const std::string k_what_it_does =
+  "brimsel checks the names in the VBA modules (.bas) under a folder against the VBT naming "
+  "rules, writes a dry-run report with a suggested name per issue, and applies the renames "
+  "confirmed in that report.";
 
 constexpr int k_bar_width = 30;
 constexpr int k_last_stage = 90;
@@ -64,6 +72,33 @@ void print_usage()
   say("  3 - 有文件或报告未能写入");
 }
 
+// Whether the report's progress bar on standard error stays on a line of its own: standard error
+// is a terminal, and the lines printed on standard output cannot land inside the bar, since
+// standard output is that same terminal or neither a terminal nor a pipe (a file). Through a
+// pipe (`| tee`) they may reach the terminal while the bar is drawn.
+bool bar_stays_on_its_line()
+{
+  struct stat out{};
+  struct stat err{};
+  if (isatty(STDERR_FILENO) != 1 || fstat(STDERR_FILENO, &err) != 0
+      || fstat(STDOUT_FILENO, &out) != 0) {
+    return false;
+  }
+  if (isatty(STDOUT_FILENO) == 1) {
+    return out.st_rdev == err.st_rdev;
+  }
+  return !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode);
+}
+
+// Whether a ".bas" module (any case, as the parser finds them) lies anywhere under `folder`.
+bool holds_modules(const std::string& folder)
+{
+  std::vector<std::string> modules;
+  find_source_files(
+      folder, [](const std::string& name) { return text::lower(name).ends_with(".bas"); }, modules);
+  return !modules.empty();
+}
+
 void print_invalid_mode(const std::string& mode)
 {
   say("错误：无效的模式 '" + mode + "'");
@@ -90,7 +125,7 @@ void run_dry_run(const ReportLibrary& writer, const VBAParser& parser,
 {
   ProgressBar bar(std::cerr);
   ProgressCallback update_progressbar = [](int) {};
-  if (isatty(STDERR_FILENO) == 1) {
+  if (bar_stays_on_its_line()) {
     update_progressbar = [&bar](int value) { bar.update(value); };
   }
   const std::string path =
@@ -185,6 +220,16 @@ int run_command_line(const std::vector<std::string>& args)
     print_usage();
     return k_exit_usage;
   }
+  // A folder named so is given as ./--help.
+  if (args[0] == "--help" || args[0] == "-h") {
+    say(k_what_it_does);
+    print_usage();
+    return k_exit_success;
+  }
+  if (args[0] == "--version") {
+    say("brimsel " TARNWICK_VERSION);
+    return k_exit_success;
+  }
   const std::string& directory_path = args[0];
   const std::string mode = args.size() > 1 ? args[1] : std::string("dry-run");
   std::optional<std::string> report_path;
@@ -198,6 +243,10 @@ int run_command_line(const std::vector<std::string>& args)
   }
   if (std::error_code error; !std::filesystem::is_directory(directory_path, error)) {
     say("错误：'" + directory_path + "' 不是目录");
+    return k_exit_usage;
+  }
+  if (!holds_modules(directory_path)) {
+    say("错误：目录 '" + directory_path + "' 下没有找到 .bas 模块");
     return k_exit_usage;
   }
   say("开始处理目录: " + directory_path);

@@ -20,9 +20,11 @@ inline constexpr int k_exit_failed = 3;          // a file or a report could not
                                                  // report library could not be loaded
 
 // Runs the `brimsel` command line on `args` (the arguments after the program name):
-// `<目录路径> [模式] [报告路径]`. Prints to standard output, reads the refactor prompt's answer from
-// standard input and draws the report's progress on standard error when that is a terminal.
-// Returns one of the exit statuses above. Throws what the parse lets through.
+// `<目录路径> [模式] [报告路径]`, or `--help`/`-h` (what it does and the usage, status 0) or
+// `--version`. A folder with no .bas module under it is refused like a missing one. Prints to
+// standard output, reads the refactor prompt's answer from standard input and draws the
+// report's progress on standard error when that is a terminal. Returns one of the exit
+// statuses above. Throws what the parse lets through.
 TARNWICK_BRIMSEL_EXPORT int run_command_line(const std::vector<std::string>& args);
 
 // Progress bar of the dry-run report, redrawn in place on one line of `out`. The report's stages

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/olvent/screen.hpp"
+#include "tarnwick/text/number.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 
 namespace {
@@ -44,9 +46,9 @@ const char* const k_statuses =
   "Exit status:\n"
   "  0  the check workbook was written (and the VBT report, with --vbt-check)\n"
   "  1  usage error: an unknown option, value or job name\n"
-  "  2  nothing was checked: the device, its job-list sheet, the output folder, the power-order\n"
-  "     file or the pattern folder is missing or cannot be read (a power-order file that is not\n"
-  "     a readable workbook too)\n"
+  "  2  nothing was checked: the device, its job-list sheet, the power-order file or the\n"
+  "     pattern folder is missing or cannot be read (a power-order file that is not a readable\n"
+  "     workbook too), or the output folder is missing or cannot take a new file\n"
   "  3  the run ended without a check workbook\n"
   "  4  the check workbook was written, but the VBT report of --vbt-check was not\n"
   "  Ctrl-C, SIGTERM, SIGHUP or a closed output pipe end olvent by that signal, after the\n"
@@ -117,7 +119,8 @@ void add_options(CLI::App& app, Options& options)
   app.add_flag("-q,--quiet", options.quiet,
                "no progress bar, and of the engine's log only the reports of errors\n"
                "and warnings, every line of each (its reason, the flow row), on\n"
-               "standard error; the paths of the files written on standard output");
+               "standard error, after the line that began their job; the paths of\n"
+               "the files written on standard output");
   app.add_flag("--keep-temp", options.keep_temp,
                "keep the temporary folder (default: removed at exit, also on\n"
                "Ctrl-C, SIGTERM, SIGHUP or a closed output pipe)");
@@ -173,13 +176,19 @@ std::optional<std::string> input_folder_problem(const std::string& path)
   return std::nullopt;
 }
 
-// Why `path` cannot serve as the output folder, or nothing.
+// Why `path` cannot serve as the output folder, or nothing. The folder must take a new file:
+// one is created there under a hidden name and removed again, since permissions alone do not
+// tell (root may write anywhere by them, yet not on a read-only mount or in /sys).
 std::optional<std::string> output_folder_problem(const std::string& path)
 {
   if (auto problem = input_folder_problem(path))
     return problem;
-  if (access(path.c_str(), W_OK | X_OK) != 0)
+  std::string probe = (fs::path(path) / ".olvent-write-check-XXXXXX").string();
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0)
     return std::strerror(errno);
+  unlink(probe.c_str());
+  close(fd);
   return std::nullopt;
 }
 
@@ -384,8 +393,27 @@ std::optional<int> select_jobs(const Olvent& engine, const tarnwick::habron::Job
   return std::nullopt;
 }
 
-// Reports how the run that wrote `written` ended (quiet, the paths written come first): the
-// exit status.
+// "1 error report" or "2 error reports": `count` reports of the kind `kind`.
+std::string reports_text(std::size_t count, const std::string& kind)
+{
+  return tarnwick::text::format_int(static_cast<std::int64_t>(count)) + " " + kind + " report"
+         + (count == 1 ? "" : "s");
+}
+
+// Shows the line that ends a run: how many error and warning reports its log holds, where the
+// reports went (with the log on standard output, on standard error when quiet).
+void show_report_count(const Options& options, Screen& screen)
+{
+  const std::string line = "olvent: " + reports_text(screen.error_reports(), "error") + ", "
+                           + reports_text(screen.warning_reports(), "warning");
+  if (options.quiet)
+    screen.error(line);
+  else
+    screen.out(line + '\n');
+}
+
+// Reports how the run that wrote `written` ended: quiet, the paths written; then the count of
+// the reports; last, the reason of a failure. The exit status.
 int report_run(const Olvent& engine, const std::vector<std::string>& written,
                const Options& options, Screen& screen)
 {
@@ -393,6 +421,7 @@ int report_run(const Olvent& engine, const std::vector<std::string>& written,
     for (const auto& path : written)
       screen.out(path + '\n');
   }
+  show_report_count(options, screen);
   const std::string why = engine.run_error().empty() ? "" : " (" + engine.run_error() + ")";
   if (written.empty()) {
     // A failed job still leaves the check workbook with the sheets written before it.
@@ -412,12 +441,13 @@ int report_run(const Olvent& engine, const std::vector<std::string>& written,
 int check_jobs(Olvent& engine, const std::vector<std::string>& jobs, const Options& options,
                Screen& screen)
 {
-  screen.set_jobs(jobs.size());
+  screen.set_run(jobs.size(), options.vbt_check);
   std::vector<std::string> written;
   try {
     written = engine.run(jobs, options.output);
   } catch (const std::exception& e) {
     screen.finish();
+    show_report_count(options, screen);
     return fail(k_no_workbook, e.what());
   }
   screen.finish();
@@ -463,19 +493,18 @@ int main(int argc, char** argv)
   // From here on, all output goes through the screen: what the engine and its readers write on
   // std::cout and std::cerr too.
   using tarnwick::olvent::LineBuffer;
-  using tarnwick::olvent::ProgressBar;
   using tarnwick::olvent::Redirect;
   using tarnwick::olvent::Verbosity;
-  Screen screen(options.quiet ? Verbosity::quiet : Verbosity::every_line,
-                !options.quiet && isatty(STDERR_FILENO) == 1 ? ProgressBar::shown
-                                                             : ProgressBar::hidden);
+  const Verbosity verbosity = options.quiet ? Verbosity::quiet : Verbosity::every_line;
+  Screen screen(verbosity,
+                tarnwick::olvent::choose_progress_bar(verbosity, STDOUT_FILENO, STDERR_FILENO));
   LineBuffer printed([&screen](const std::string& line) { screen.printed(line); });
   LineBuffer errors([&screen](const std::string& line) { screen.error(line); });
   Redirect printed_redirect(std::cout, printed);
   Redirect errors_redirect(std::cerr, errors);
 
   // A signal that ends the run removes the temporary folder and the workbook being written, and
-  // ends the bar's line. A signal that the caller set to be ignored (SIGINT of a background
+  // clears the bar's line. A signal that the caller set to be ignored (SIGINT of a background
   // job) stays ignored.
   tarnwick::files::catch_ending_signals(tarnwick::olvent::end_bar_line);
   try {

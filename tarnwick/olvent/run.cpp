@@ -1,12 +1,9 @@
 // The run driver: the check workbook of the selected jobs and, when enabled, the VBT check.
 
-#include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "tarnwick/brimsel/parser.hpp"
@@ -21,16 +18,6 @@ namespace tarnwick::olvent {
 namespace {
 
 const char* const k_end_line = "===============================END===============================";
-
-// The readable name of the dynamic type of `error`.
-std::string type_name(const std::exception& error)
-{
-  const char* mangled = typeid(error).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : mangled;
-}
 
 std::string count_text(std::size_t count)
 {
@@ -89,7 +76,7 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
     stage = "writing the sheet PowerPinClampCheck";
     write_power_pin_clamp(workbook->add_worksheet("PowerPinClampCheck"));
 
-    stage = "closing the check workbook " + workbook->path().string();
+    stage = "writing the check workbook " + workbook->path().string();
     std::string path;
     try {
       path = workbook->close().string();
@@ -128,10 +115,11 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
     m_run_error = named_for_user(error.what());
     put_data_log("An exception occurred!Please check!!!", LogMark::error());
     put_data_log(error.what(), LogMark::error_detail());
-    std::cerr << "Traceback (olvent run): failed while " << stage << '\n' << type_name(error);
-    // An error passed on is reported by the caller: its text is not repeated here.
+    // What failed, in the words of the run; an error passed on is reported by the caller, so
+    // its text is not repeated here.
+    std::cerr << "Traceback (olvent run): failed while " << stage;
     if (close_failed) {
-      std::cerr << " (passed to the caller)" << std::endl;
+      std::cerr << std::endl;
       throw;
     }
     std::cerr << ": " << m_run_error << std::endl;

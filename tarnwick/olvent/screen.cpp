@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tarnwick/files/ending_signals.hpp"
@@ -17,9 +19,54 @@ namespace tarnwick::olvent {
 
 namespace {
 
-// The error output whose current line holds a progress bar that wants its line end; -1 for
-// none.
+// The error output whose current line holds a progress bar; -1 for none.
 volatile std::sig_atomic_t g_open_bar = -1;
+
+// Goes to the start of the line and clears it.
+constexpr std::string_view k_clear_line = "\r\033[K";
+
+// The gauge of the bar: 40 columns, narrower on a narrow terminal, down to 10.
+constexpr int k_gauge_width = 40;
+constexpr int k_narrowest_gauge = 10;
+// Used by the widest percentage, "100%".
+constexpr int k_percent_width = 4;
+// What a terminal that does not tell its width is taken to have.
+constexpr int k_default_columns = 80;
+
+// The number of columns of the terminal `fd`.
+int terminal_columns(int fd)
+{
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  return k_default_columns;
+}
+
+// The bar at `percent` with `stage` in fewer than `columns` columns (a line that fills the last
+// column wraps on some terminals): the gauge as wide as there is room for, up to 40; the stage
+// left out when the gauge would be narrower than 10; the percentage alone, or nothing, on a
+// terminal narrower still.
+std::string bar_text(int percent, const std::string& stage, int columns)
+{
+  const int room = columns - 1;
+  const int around_gauge = 2 + 1 + k_percent_width; // the brackets, a blank, the percentage
+  const int stage_width = static_cast<int>(stage.size()) + 2;
+  bool with_stage = !stage.empty();
+  int gauge = std::min(k_gauge_width, room - around_gauge - (with_stage ? stage_width : 0));
+  if (gauge < k_narrowest_gauge && with_stage) {
+    with_stage = false;
+    gauge = std::min(k_gauge_width, room - around_gauge);
+  }
+  const std::string value = std::to_string(percent) + "%";
+  if (gauge < k_narrowest_gauge)
+    return room >= static_cast<int>(value.size()) ? value : "";
+  const int filled = percent * gauge / 100;
+  std::string text =
+      "[" + std::string(filled, '#') + std::string(gauge - filled, ' ') + "] " + value;
+  if (with_stage)
+    text += "  " + stage;
+  return text;
+}
 
 // Writes all of `text` to `fd`. A closed pipe ends the process as SIGPIPE does, also when the
 // caller ignores SIGPIPE.
@@ -47,8 +94,22 @@ void end_bar_line() noexcept
   const int fd = g_open_bar;
   if (fd >= 0) {
     g_open_bar = -1;
-    [[maybe_unused]] ssize_t written = write(fd, "\n", 1);
+    [[maybe_unused]] ssize_t written = write(fd, k_clear_line.data(), k_clear_line.size());
   }
+}
+
+ProgressBar choose_progress_bar(Verbosity verbosity, int out, int err)
+{
+  struct stat out_status{};
+  struct stat err_status{};
+  if (verbosity == Verbosity::quiet || isatty(err) != 1 || fstat(err, &err_status) != 0
+      || fstat(out, &out_status) != 0)
+    return ProgressBar::hidden;
+  if (isatty(out) == 1)
+    return out_status.st_rdev == err_status.st_rdev ? ProgressBar::shown : ProgressBar::hidden;
+  if (S_ISFIFO(out_status.st_mode) || S_ISSOCK(out_status.st_mode))
+    return ProgressBar::hidden;
+  return ProgressBar::shown;
 }
 
 Screen::Screen(Verbosity verbosity, ProgressBar bar, int out, int err)
@@ -57,10 +118,11 @@ Screen::Screen(Verbosity verbosity, ProgressBar bar, int out, int err)
 {
 }
 
-void Screen::set_jobs(std::size_t count)
+void Screen::set_run(std::size_t jobs, bool with_vbt_check)
 {
-  m_jobs = count;
-  m_stage = "job 1 of " + std::to_string(count);
+  m_jobs = jobs;
+  m_with_vbt_check = with_vbt_check;
+  m_stage = "job 1 of " + std::to_string(jobs);
 }
 
 void Screen::log(const std::string& line, const LogMark& mark)
@@ -70,19 +132,29 @@ void Screen::log(const std::string& line, const LogMark& mark)
     break;
   case RunStage::job:
     ++m_job;
-    m_stage = "job " + std::to_string(std::max<std::size_t>(m_job, 1)) + " of "
-              + std::to_string(std::max(m_jobs, m_job));
+    m_in_vbt_check = false;
+    m_stage = "job " + std::to_string(m_job) + " of " + std::to_string(std::max(m_jobs, m_job));
+    m_stage_line = line;
     break;
   case RunStage::vbt_check:
+    m_in_vbt_check = true;
     m_stage = "VBT check";
+    m_stage_line = line;
     break;
   }
   m_last_log = line;
   m_in_report = mark.severity != Severity::plain;
-  if (!m_quiet)
+  if (m_in_report && mark.report_line == ReportLine::first)
+    ++(mark.severity == Severity::error ? m_errors : m_warnings);
+  if (!m_quiet) {
     show(m_out, line + '\n');
-  else if (m_in_report)
-    show(m_err, line + '\n');
+  } else if (m_in_report) {
+    std::string lines = line + '\n';
+    if (m_stage_line)
+      lines = *m_stage_line + '\n' + lines;
+    m_stage_line.reset();
+    show(m_err, lines);
+  }
 }
 
 void Screen::printed(const std::string& line)
@@ -111,40 +183,43 @@ void Screen::progress(double value)
 {
   if (!m_bar)
     return;
-  int percent = static_cast<int>(std::clamp(value, 0.0, 100.0));
-  if (m_open && percent == m_percent && m_stage == m_drawn_stage)
-    return;
-  m_percent = percent;
+  // Each job, and the VBT check after them, takes an equal share of the run.
+  const std::size_t jobs = std::max(m_jobs, m_job);
+  const std::size_t shares = std::max<std::size_t>(jobs + (m_with_vbt_check ? 1 : 0), 1);
+  const std::size_t done =
+      std::min(m_in_vbt_check ? jobs : std::max<std::size_t>(m_job, 1) - 1, shares - 1);
+  const double within = std::clamp(value, 0.0, 100.0) / 100;
+  const double run = (static_cast<double>(done) + within) * 100 / static_cast<double>(shares);
+  m_percent = std::max(m_percent, std::min(static_cast<int>(run), 100));
   draw();
 }
 
 void Screen::finish()
 {
   if (m_open)
-    write_all(m_err, "\n");
+    write_all(m_err, k_clear_line);
   m_open = false;
+  m_drawn.clear();
   g_open_bar = -1;
 }
 
 void Screen::show(int fd, std::string_view text)
 {
-  if (m_open)
-    write_all(m_err, "\r\033[K");
+  const bool open = m_open;
+  if (open)
+    finish();
   write_all(fd, text);
-  if (m_open)
+  if (open)
     draw();
 }
 
 void Screen::draw()
 {
-  constexpr int width = 40;
-  int filled = m_percent * width / 100;
-  std::string bar = "\r[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] "
-                    + std::to_string(m_percent) + "%";
-  if (!m_stage.empty())
-    bar += "  " + m_stage;
-  write_all(m_err, bar + "\033[K");
-  m_drawn_stage = m_stage;
+  std::string bar = bar_text(m_percent, m_stage, terminal_columns(m_err));
+  if (m_open && bar == m_drawn)
+    return;
+  write_all(m_err, std::string(k_clear_line.substr(0, 1)) + bar + "\033[K");
+  m_drawn = std::move(bar);
   m_open = true;
   g_open_bar = m_err;
 }

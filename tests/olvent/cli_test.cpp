@@ -325,7 +325,9 @@ TEST_F(OlventCommand, AScratchFolderThatFillsUpLeavesNoBrokenWorkbook)
     std::string line; // the line that names the workbook, a pattern
     std::size_t left; // workbooks left in the output folder
   } cases[] = {
+    // The count of the run's reports comes before the reason, also when the run ends here.
     {4096, "", 3,
+     "olvent: 1 error report, [0-9]+ warning reports?\\n"
      "olvent: error: cannot write workbook '{out}/Olvent" + stamp
        + "': its temporary files: No space left on device\\n",
      0},
@@ -420,6 +422,14 @@ TEST_F(OlventCommand, ChecksItsInputsBeforeAnySheetIsRead)
     refused({"--power-order", file.string()},
             "power-order file " + file.string() + ": Permission denied");
   }
+  // A folder that takes no new file, whatever its permissions say (root passes them all), is
+  // refused as well, before any sheet is read, not after the whole check.
+  tarnwick::test::SmallTmpfs read_only(dir() / "read-only", 1 << 20, MS_RDONLY);
+  if (read_only.mounted())
+    refused({"-o", read_only.path().string()},
+            "output folder " + read_only.path().string() + ": Read-only file system");
+  if (fs::is_directory("/sys/kernel") && access("/sys/kernel", W_OK) == 0)
+    refused({"-o", "/sys/kernel"}, "output folder /sys/kernel: Permission denied");
   EXPECT_TRUE(fs::is_empty(tmp));
   // Listing the jobs writes nothing, so it does not need the output folder.
   EXPECT_EQ(run({"-l", "-o", missing, device}).status, 0);
@@ -527,10 +537,12 @@ TEST_F(OlventCommand, ShowsEachLineOnceAndQuietOnlyErrorsWarningsAndThePathsWrit
   Command loud = run({"-o", out.string(), bundled("e2e_power_error").string()});
   ASSERT_EQ(loud.status, 0) << loud.err;
   std::vector<std::string> lines = split_lines(loud.out);
-  ASSERT_EQ(lines.size(), 8u) << loud.out;
+  ASSERT_EQ(lines.size(), 9u) << loud.out;
   EXPECT_EQ(lines[2], "Error found in power process:");
   EXPECT_EQ(lines[4].substr(0, 18), "1 - {'Opcode': 'Te");
   EXPECT_EQ(lines[5].substr(0, 21), "Output file path is: ");
+  // The run ends with the count of its reports.
+  EXPECT_EQ(lines[8], "olvent: 1 error report, 0 warning reports");
   const std::string failed_row = lines[4];
 
   // A row naming no test instance: one line from the power step, one from the pattern step.
@@ -545,8 +557,10 @@ TEST_F(OlventCommand, ShowsEachLineOnceAndQuietOnlyErrorsWarningsAndThePathsWrit
   // standard error.
   Command quiet = run({"-q", "-o", out.string(), bundled("e2e_power_error").string()});
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "Error found in power process:\n"
-                       "Power pin VDDQ has no clamp row in Levels Bad\n" + failed_row + "\n");
+  EXPECT_EQ(quiet.err, "Parse Job: PWR\n"
+                       "Error found in power process:\n"
+                       "Power pin VDDQ has no clamp row in Levels Bad\n" + failed_row + "\n"
+                       "olvent: 1 error report, 0 warning reports\n");
   ASSERT_EQ(split_lines(quiet.out).size(), 1u) << quiet.out;
   EXPECT_TRUE(fs::is_regular_file(split_lines(quiet.out)[0]));
 
@@ -588,10 +602,12 @@ TEST_F(OlventCommand, QuietShowsEveryLineOfEachReportOnce)
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   const std::string folder = device.string();
   EXPECT_EQ(quiet.err,
+            "Parse Job: FT_HOT\n"
             "Error found in power process:\n"
             "No such file or directory: '" + folder + "/Levels Hot.txt'\n"
             "0 - {'Opcode': 'Test', 'Parameter': 'CONT_HOT', 'TestNumber': '100', 'HardBin': '2', "
             "'SortBin': '2', 'Result': 'Fail', 'write_row_start': 0}\n"
+            "Parse Job: NO_INST\n"
             "Error: cannot read " + folder + "/Missing Instances.txt, please check it!\n"
             "No such file or directory: '" + folder + "/Missing Instances.txt'\n"
             "Warning: the job NO_INST names no DC spec sheet (its \"DC Specs\" cell is empty); it is "
@@ -599,7 +615,8 @@ TEST_F(OlventCommand, QuietShowsEveryLineOfEachReportOnce)
             "Warning: the job NO_INST names no AC spec sheet (its \"AC Specs\" cell is empty); it is "
             "checked with an empty AC spec table\n"
             "Warning: no test instance found for any of the 5 test rows of the job NO_INST; its "
-            "sheet is empty\n");
+            "sheet is empty\n"
+            "olvent: 2 error reports, 3 warning reports\n");
 
   // A power pin of the power order that a pin-level sheet lacks: both lines of its report.
   const fs::path demo = fs::path(TARNWICK_SOURCE_DIR) / "examples" / "demo-device";
@@ -612,7 +629,7 @@ TEST_F(OlventCommand, QuietShowsEveryLineOfEachReportOnce)
       << ordered.err;
 }
 
-TEST_F(OlventCommand, KeepsTheProgressBarOnALineOfItsOwnOnATerminal)
+TEST_F(OlventCommand, DrawsTheProgressBarOnlyWhereNoLogLineCanLandInIt)
 {
   if (std::system("script --version > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no script command to run olvent on a terminal";
@@ -627,25 +644,40 @@ TEST_F(OlventCommand, KeepsTheProgressBarOnALineOfItsOwnOnATerminal)
   std::string command = "TMPDIR=" + shell_quote(tmp.string()) + " " + shell_quote(OLVENT_EXE);
   for (const auto& arg : args)
     command += " " + shell_quote(arg);
+  // What a terminal of `columns` columns receives from `shell_command`.
   fs::path typescript = dir() / "typescript";
-  std::string on_terminal = "script -qec " + shell_quote(command) + " /dev/null > "
-                            + shell_quote(typescript.string()) + " < /dev/null";
-  ASSERT_EQ(std::system(on_terminal.c_str()), 0);
-  const std::string bytes = read_file(typescript);
-  EXPECT_NE(bytes.find("%  job 1 of 2"), std::string::npos);
-  EXPECT_NE(bytes.find("%  job 2 of 2"), std::string::npos);
+  auto on_terminal = [&](const std::string& shell_command, int columns) {
+    std::string run_there =
+        "script -qec " + shell_quote("stty cols " + std::to_string(columns) + "; " + shell_command)
+        + " /dev/null > " + shell_quote(typescript.string()) + " < /dev/null";
+    EXPECT_EQ(std::system(run_there.c_str()), 0);
+    return read_file(typescript);
+  };
 
-  // What stays on the screen: the lines of the piped run, each whole and once, then the bar.
+  // Both outputs on the terminal: the bar, as wide as the terminal allows (a line of 49
+  // columns at most on a terminal of 50), follows the jobs and is gone at the end, leaving the
+  // lines of the piped run, each whole and once.
+  std::string bytes = on_terminal(command, 50);
+  EXPECT_NE(bytes.find("%  job 1 of 2"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("%  job 2 of 2"), std::string::npos) << bytes;
+  for (std::size_t at = 0; (at = bytes.find("\r[", at)) != std::string::npos; ++at)
+    EXPECT_LT(bytes.find("\033[K", at) - at - 1, 50u) << bytes.substr(at, 80);
   std::vector<std::string> shown = screen_lines(bytes);
   std::vector<std::string> expected = split_lines(piped.out);
-  ASSERT_EQ(shown.size(), expected.size() + 1) << bytes;
+  ASSERT_EQ(shown.size(), expected.size()) << bytes;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (expected[i].starts_with("Output file path is: "))
       EXPECT_EQ(shown[i].substr(0, 21), "Output file path is: ");
     else
       EXPECT_EQ(shown[i], expected[i]);
   }
-  EXPECT_EQ(shown.back(), "[" + std::string(40, '#') + "] 100%  job 2 of 2");
+
+  // The log through a pipe to the same terminal, as `make run` tees it: no bar at all, so no
+  // line holds a piece of one.
+  bytes = on_terminal(command + " | cat", 80);
+  EXPECT_EQ(bytes.find('['), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("\033[K"), std::string::npos) << bytes;
+  EXPECT_EQ(screen_lines(bytes).size(), expected.size()) << bytes;
 }
 
 TEST_F(OlventCommand, RemovesItsTemporaryFolderWhenASignalEndsIt)
@@ -725,8 +757,10 @@ TEST_F(OlventCommand, FindsThePatternToolBesideItselfWhenPathHasNone)
   // one of them is missing from the time-set sheet.
   Command stand_in = run(args, "PATH=/usr/bin:/bin");
   EXPECT_EQ(stand_in.status, 0);
-  EXPECT_EQ(stand_in.err, "Warning: Tset(tset_fast) in pattern(.\\Patterns\\hot\\func_hot.PAT.gz)"
-                          " is not list in TSB: Time Sets\n");
+  EXPECT_EQ(stand_in.err, "Parse Job: FT_HOT\n"
+                          "Warning: Tset(tset_fast) in pattern(.\\Patterns\\hot\\func_hot.PAT.gz)"
+                          " is not list in TSB: Time Sets\n"
+                          "olvent: 0 error reports, 1 warning report\n");
   EXPECT_NE(read_file(listing).find("\ttset_fast"), std::string::npos);
 
   // A tester's own tool earlier on PATH wins.
@@ -747,7 +781,8 @@ TEST_F(OlventCommand, FindsThePatternToolBesideItselfWhenPathHasNone)
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(dir() / "err"),
             "olvent: warning: no pattern tool patinfo on PATH nor beside olvent: the time sets, "
-            "periods and clocks of the patterns stay empty\n");
+            "periods and clocks of the patterns stay empty\n"
+            "olvent: 0 error reports, 0 warning reports\n");
 }
 
 } // namespace

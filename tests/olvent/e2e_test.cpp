@@ -55,7 +55,8 @@ TEST_F(EndToEnd, TwoJobsFromTheCommandLine)
   ASSERT_EQ(result.status, 0) << result.err;
   fs::path path = check_workbook();
   EXPECT_THAT(result.out, testing::EndsWith("Output file path is: " + path.string()
-                                            + "\nExecution successful!!!\n" + k_end + "\n"));
+                                            + "\nExecution successful!!!\n" + k_end
+                                            + "\nolvent: 0 error reports, 1 warning report\n"));
 
   WorkbookDump dump = dump_workbook(path, dir());
   EXPECT_THAT(dump.sheets, ElementsAre("FT_ROOM C2 A1:CW1 20.0 True", "FT_HOT C2 A1:CW1 20.0 True",
@@ -272,8 +273,11 @@ TEST_F(EndToEnd, AReportLibraryThatCannotBeOpenedEndsTheVbtStage)
   EXPECT_THAT(result.out, HasSubstr("发现 1 个Enum定义\nAn exception occurred!Please check!!!\n"
                                     + (lib / "libtarnwick_parvine.so").string()));
   EXPECT_THAT(result.out, testing::Not(HasSubstr("✓ 检查报告已生成")));
-  EXPECT_THAT(result.err, HasSubstr("ReportImportError"));
+  // The trace says what failed in the words of the run, without a type of the code.
   EXPECT_THAT(result.err, testing::EndsWith(
+                            "Traceback (olvent run): failed while writing the VBT dry-run report: "
+                            + (lib / "libtarnwick_parvine.so").string()
+                            + ": cannot open shared object file: No such file or directory"
                             "\nolvent: error: the VBT check wrote no report ("
                             + (lib / "libtarnwick_parvine.so").string()
                             + ": cannot open shared object file: No such file or directory); the "

@@ -103,7 +103,9 @@ TEST_F(CheckWorkbookFile, AWorkbookThatCannotBeWrittenSaysWhy)
                                          "/Olvent_2026-03-07__953.xlsm': No such file or directory");
   }
   const std::string trace = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(trace, HasSubstr("failed while closing the check workbook"));
+  // What failed and on which file, in the user's words: no type of the code.
+  EXPECT_EQ(trace, "Traceback (olvent run): failed while writing the check workbook "
+                       + missing.string() + "/Olvent_2026-03-07__953.xlsm\n");
   EXPECT_THAT(trace, testing::Not(HasSubstr("No such file or directory")));
   EXPECT_EQ(engine->partial_check_workbook(), "");
 }

@@ -19,6 +19,7 @@ using test::read_with_openpyxl;
 using test::ReadWorkbook;
 using test::run_brimsel;
 using test::TempDir;
+using test::write_file;
 
 const fs::path k_build_dir = TARNWICK_BUILD_DIR;
 
@@ -103,6 +104,78 @@ TEST(CommandLine, StopsWithStatusOne)
   EXPECT_EQ(missing_report.status, 1);
   EXPECT_TRUE(missing_report.out.ends_with("错误：指定的报告文件 'none.xlsx' 不存在\n"));
   EXPECT_TRUE(reports_in(folder).empty());
+}
+
+TEST(CommandLine, AnswersHelpAndVersionAndRefusesAFolderWithoutModules)
+{
+  for (const std::string asked : {"--help", "-h"}) {
+    const Outcome help = run_brimsel({asked});
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_EQ(help.err, "") << asked;
+    EXPECT_EQ(help.out,
+              "brimsel checks the names in the VBA modules (.bas) under a folder against the VBT "
+              "naming rules, writes a dry-run report with a suggested name per issue, and applies "
+              "the renames confirmed in that report.\n"
+              "用法: brimsel <目录路径> [模式] [报告路径]\n模式:\n"
+              "  dry-run  - 仅检查并生成报告 (默认)\n"
+              "  refactor - 使用已有报告进行重构，不生成新报告\n报告路径:\n"
+              "  在refactor模式下，指定dry-run模式生成的Excel报告路径\n退出状态:\n"
+              "  0 - 全部完成（在提示时取消也是 0）\n  1 - 参数错误\n"
+              "  2 - 没有应用任何修改\n  3 - 有文件或报告未能写入\n")
+        << asked;
+  }
+  const Outcome version = run_brimsel({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "brimsel " TARNWICK_VERSION "\n");
+
+  // A folder really named so is given as ./--help.
+  TempDir dir;
+  fs::create_directory(dir.path() / "--help");
+  fs::copy(fs::path(TARNWICK_TEST_DATA_DIR) / "parvine" / "vbt" / "Globals.bas",
+           dir.path() / "--help" / "Globals.bas");
+  const Outcome named = run_brimsel({"./--help"}, "", dir.path());
+  EXPECT_EQ(named.status, 0) << named.out;
+  EXPECT_EQ(reports_in(dir.path() / "--help").size(), 1U);
+
+  // No .bas module anywhere under the folder (a class module and a folder named like a module
+  // are none): one line, no report, in either mode.
+  const fs::path empty = dir.path() / "no modules";
+  fs::create_directories(empty / "Old.bas");
+  write_file(empty / "Sheet.cls", "Attribute VB_Name = \"Sheet\"\n");
+  const std::string refused = "错误：目录 '" + empty.string() + "' 下没有找到 .bas 模块\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{empty.string()}, {empty.string(), "refactor", "report.xlsx"}}) {
+    const Outcome none = run_brimsel(args);
+    EXPECT_EQ(none.status, 1) << args.size();
+    EXPECT_EQ(none.out, refused);
+  }
+  EXPECT_TRUE(reports_in(empty).empty());
+}
+
+// The report's progress bar is drawn on a terminal only where no printed line can land inside it.
+TEST(CommandLine, DrawsTheProgressBarOnlyWhenBothOutputsAreTheTerminal)
+{
+  if (std::system("script --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no script command to run brimsel on a terminal";
+  }
+  TempDir dir;
+  const std::string folder = copy_sources(dir);
+  const std::string brimsel =
+    test::shell_quoted((fs::path(TARNWICK_BUILD_DIR) / "bin" / "brimsel").string());
+  const fs::path typescript = dir.path() / "typescript";
+  const auto on_terminal = [&](const std::string& command) {
+    const std::string run = "script -qec " + test::shell_quoted(command) + " /dev/null > "
+                            + test::shell_quoted(typescript.string()) + " < /dev/null";
+    EXPECT_EQ(std::system(run.c_str()), 0) << command;
+    return test::read_file(typescript);
+  };
+  const std::string full_bar = "[" + std::string(30, '#') + "] 100%";
+  EXPECT_NE(on_terminal(brimsel + " " + test::shell_quoted(folder)).find(full_bar),
+            std::string::npos);
+  // Standard output through a pipe to the same terminal, as `| tee` does: no bar.
+  const std::string piped = on_terminal(brimsel + " " + test::shell_quoted(folder) + " | cat");
+  EXPECT_EQ(piped.find("] "), std::string::npos) << piped;
+  EXPECT_NE(piped.find("请查看报告并确认修改"), std::string::npos) << piped;
 }
 
 TEST(CommandLine, DryRunReportReadBackWithOpenpyxl)
