@@ -13,7 +13,7 @@ void check_declaration_line(std::string_view line)
 {
   using namespace tarnwick;
   static const text::Regex pattern{
-      R"(^\s*(Public|Private|Global|Dim|Const)\s+(?:(Const)\s+)?(?P<names>.+?)\s+As\s+(?:New\s+)?(?P<type>\w+)(?:\s*\([^)]*\))?\s*(?:=\s*.+)?$)",
+      R"(^\s*(Public|Private|Global|Dim|Const|Static)\s+(?:(Const)\s+)?(?P<names>.+?)\s+As\s+(?:New\s+)?(?P<type>\w+)(?:\s*\([^)]*\))?\s*(?:=\s*.+)?$)",
       {.caseless = true, .unicode = true}};
   const std::string text = text::drop_invalid_utf8(line);
   const auto expected = pattern.match_at_start(text);

@@ -202,7 +202,7 @@ private:
 
 const text::Regex& keyword_pattern()
 {
-  static const text::Regex pattern{R"(^\s*+(Public|Private|Global|Dim|Const)(\s+)(?:(Const)(\s+))?)",
+  static const text::Regex pattern{R"(^\s*+(Public|Private|Global|Dim|Const|Static)(\s+)(?:(Const)(\s+))?)",
                                    {.caseless = true, .unicode = true}};
   return pattern;
 }

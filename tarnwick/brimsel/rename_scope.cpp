@@ -93,7 +93,64 @@ public:
     return std::move(m_result);
   }
 
+  // What each rename would reach: the words of its target in scope, and another target that
+  // would take the same new name where both are seen.
+  std::vector<RenameReach> reach()
+  {
+    m_result.results.resize(m_renames.size());
+    scan_files();
+    for (std::size_t i = 0; i < m_renames.size(); ++i) {
+      find_target(i);
+    }
+    for (Target& target : m_targets) {
+      claim(target);
+    }
+    std::vector<RenameReach> reaches(m_renames.size());
+    NameMap<std::vector<std::size_t>> by_new_name;
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+      by_new_name[m_targets[i].new_lower].push_back(i);
+    }
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+      const Target& target = m_targets[i];
+      RenameReach reach;
+      reach.found = true;
+      std::set<std::uint32_t> files;
+      for (const TokenRef& ref : target.claims) {
+        if (m_files[ref.file].tokens[ref.token].role != Role::declared) {
+          ++reach.uses;
+          files.insert(ref.file);
+        }
+      }
+      for (const std::uint32_t file : files) {
+        reach.files.push_back(*m_files[file].path);
+      }
+      for (const std::size_t other : by_new_name.at(target.new_lower)) {
+        if (m_targets[other].lower != target.lower && meet(target, m_targets[other])) {
+          reach.same_new_name_as = m_targets[other].name;
+          break;
+        }
+      }
+      for (const std::size_t index : target.renames) {
+        reaches[index] = reach;
+      }
+    }
+    return reaches;
+  }
+
 private:
+  // Whether the scopes of `a` and `b` meet: one is seen everywhere, or both are of one module
+  // and neither is a local of another procedure than the other's.
+  static bool meet(const Target& a, const Target& b)
+  {
+    if (seen_everywhere(a) || seen_everywhere(b)) {
+      return true;
+    }
+    if (a.file != b.file) {
+      return false;
+    }
+    return a.kind != Kind::local || b.kind != Kind::local || a.procedure == b.procedure;
+  }
+
   void scan_files()
   {
     NameSet interesting;
@@ -177,6 +234,11 @@ private:
       return;
     }
     const Token& token = scan.tokens[*declaration];
+    if (token.with_events) {
+      refuse(index, "'" + rename.original_name
+                        + "' 以 WithEvents 声明，其事件过程以它的名称命名：不能重命名");
+      return;
+    }
     Target key;
     key.file = file->second;
     key.lower = lower;
@@ -758,6 +820,13 @@ SourceLines ScopedFile::lines() const
     lines[index] = text;
   }
   return lines;
+}
+
+std::vector<RenameReach> reach_in_scope(const VBAParser& parser,
+                                       const std::vector<ScopedRename>& renames,
+                                       const ClassAndFormModules& class_and_form)
+{
+  return Renamer(parser, class_and_form, renames, {}).reach();
 }
 
 ScopedRewrite rename_in_scope(const VBAParser& parser, const std::vector<ScopedRename>& renames,

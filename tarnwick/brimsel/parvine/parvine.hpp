@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick/brimsel/changes.hpp"
+#include "tarnwick/brimsel/module_model.hpp"
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/parvine/export.hpp"
 #include "tarnwick/brimsel/parvine/table.hpp"
@@ -28,6 +29,8 @@ using References =
   text::OrderedMap<std::string, std::vector<brimsel::VariableReference>>;
 // Key -> procedure (the parser's `functions`).
 using Functions = text::OrderedMap<std::string, brimsel::FunctionInfo>;
+
+struct RowReaches;
 
 // Source of the local time that stamps report file names.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -74,7 +77,7 @@ private:
   static void write_variable_issues_sheet(xlsx::Workbook& writer,
                                           const std::vector<const brimsel::VariableInfo*>& variables,
                                           std::string_view sheet_name,
-                                          const References& references);
+                                          const RowReaches& reaches);
   static void write_type_issues_sheet(xlsx::Workbook& writer,
                                       const std::vector<const brimsel::TypeInfo*>& types,
                                       std::string_view sheet_name);
@@ -148,6 +151,35 @@ TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
 // The same rows with the counts taken from `counts`, which may serve several sheets.
 TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
   const std::vector<const brimsel::VariableInfo*>& variables, ReferenceCounts& counts);
+
+// What a variable issue sheet says of one row beyond its record: the counts of the uses that the
+// refactor would rename (by its scope rules, in every module kind it reads), and the sentences
+// that go before the issue text when the row cannot be applied as suggested.
+struct RowReach
+{
+  ReferenceCounts::Counts counts{};
+  std::string note{};
+};
+
+// The RowReach of each variable record with an issue, by record.
+struct RowReaches
+{
+  std::unordered_map<const brimsel::VariableInfo*, RowReach> rows;
+};
+
+// The RowReach of every record of the three variable lists of `all_issues` (of `parser`), the
+// renames made as the refactor would make them in the parsed modules and `class_and_form`:
+// - the counts: the words each suggestion would rename, its declarations aside, and their files;
+// - a row whose module, or a module its rename would change, is not valid UTF-8 says so;
+// - a row whose suggestion another row of a scope that meets its own also takes names it.
+TARNWICK_PARVINE_EXPORT RowReaches row_reaches(const brimsel::VBAParser& parser,
+                                               const brimsel::AllIssues& all_issues,
+                                               const brimsel::ClassAndFormModules& class_and_form);
+
+// Rows of a variable issue sheet with the counts and notes of `reaches` (zero and none for a
+// record it does not hold).
+TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
+  const std::vector<const brimsel::VariableInfo*>& variables, const RowReaches& reaches);
 
 // Rows of a Type or Enum issue sheet: one per record, nine columns from "名称" to "行号".
 TARNWICK_PARVINE_EXPORT Table
