@@ -1,9 +1,9 @@
 // The module model on one module of any kind, as the renames read it: its header (VERSION line,
 // designer block, Attribute lines), which the VBA parser never reads, its procedures and the
 // role of every word. The first byte of the input picks the kind ('c' a class, 'd' a document
-// module, 'f' a form, anything else a standard module); the rest is the module. Up to eight words of its code are
-// then declared Public in a standard module beside it and renamed; the module keeps its line count
-// and its header, and a changed line differs only where a renamed word stood.
+// module, 'f' a form, anything else a standard module); the rest is the module. Up to eight words
+// of its code are then declared Public in a standard module beside it and renamed; the module keeps
+// its line count and its header, and a changed line differs only where a renamed word stood.
 #include "tarnwick/brimsel/module_model.hpp"
 
 #include <algorithm>
@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // What the dry-run report counts for each rename covers the modules the rename changes
     // beyond its declaring one.
-    const std::vector<brimsel::RenameReach> reaches = brimsel::reach_in_scope(parser, renames, others);
+    const std::vector<brimsel::RenameReach> reaches =
+        brimsel::reach_in_scope(parser, renames, others);
     fuzz::check(reaches.size() == renames.size(), "a rename without its reach");
     for (std::size_t i = 0; i < renames.size(); ++i) {
       const brimsel::RenameResult& result = rewrite.results[i];

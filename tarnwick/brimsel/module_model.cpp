@@ -605,7 +605,8 @@ private:
     const auto [segment_start, line] = m_segments[segment];
     m_scan.by_name[m_lower].push_back(static_cast<std::uint32_t>(m_scan.tokens.size()));
     m_scan.tokens.push_back({line, static_cast<std::uint32_t>(begin - segment_start),
-                             static_cast<std::uint32_t>(end - begin), qualifier, role, is_public, false});
+                             static_cast<std::uint32_t>(end - begin), qualifier, role, is_public,
+                             false});
   }
 
   void close_procedure(std::uint32_t last)

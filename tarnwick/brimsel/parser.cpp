@@ -486,8 +486,8 @@ bool VBAParser::is_function_definition(std::string_view line)
   // be written without a blank between them).
   const FirstWord first(line);
   if (first.next != FirstWord::Next::non_ascii
-      && !first.begins_with_one_of({"public", "private", "friend", "static", "function", "sub",
-                                    "property"})) {
+      && !first.begins_with_one_of(
+          {"public", "private", "friend", "static", "function", "sub", "property"})) {
     return false;
   }
   return patterns().procedure_header.match_at_start(line).has_value();

@@ -823,8 +823,8 @@ SourceLines ScopedFile::lines() const
 }
 
 std::vector<RenameReach> reach_in_scope(const VBAParser& parser,
-                                       const std::vector<ScopedRename>& renames,
-                                       const ClassAndFormModules& class_and_form)
+                                        const std::vector<ScopedRename>& renames,
+                                        const ClassAndFormModules& class_and_form)
 {
   return Renamer(parser, class_and_form, renames, {}).reach();
 }

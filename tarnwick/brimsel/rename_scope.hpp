@@ -105,8 +105,8 @@ rename_in_scope(const VBAParser& parser, const std::vector<ScopedRename>& rename
 // Where one rename would reach if it were made (whether or not it could be).
 struct RenameReach
 {
-  bool found = false;    // its declaration was found: the figures below mean something
-  std::int64_t uses = 0; // the words it would rename in its scope, its declarations aside
+  bool found = false;             // its declaration was found: the figures below mean something
+  std::int64_t uses = 0;          // the words it would rename in its scope, its declarations aside
   std::vector<std::string> files; // the modules those words stand in, in reading order
   // The old name of another rename of the list whose new name is the same (ignoring case)
   // where both would be seen; empty when there is none. Only one of the two can be made.

@@ -21,32 +21,29 @@ std::vector<std::string> keys_of(const auto& map)
 TEST(VBAParserLineTests, HeadersAndDeclarations)
 {
   // Unicode white space and letters that match ASCII ones caselessly ("ſ" is "s") count too.
-  for (const char* yes : {"Sub A()", "Public Function F() As Long", "PrivateFunction Foo()",
-                          "friend sub X", "Function = 5", "\u00a0Sub A()", "ſub A()",
-                          "Public\u3000Sub A()", "Sub\u2003A()",
-                          // Static and Property procedures, modifiers in any order.
-                          "Static Sub Run()", "Public Static Function F()", "Property Get Value()",
-                          "Private Static Function F()", "Static Private Sub S()",
-                          "Friend Property Let P(v As Long)", "public property set o(x)",
-                          "Public Static Property Get Count() As Long"}) {
+  for (const char* yes :
+       {"Sub A()", "Public Function F() As Long", "PrivateFunction Foo()", "friend sub X",
+        "Function = 5", "\u00a0Sub A()", "ſub A()", "Public\u3000Sub A()", "Sub\u2003A()",
+        // Static and Property procedures, modifiers in any order.
+        "Static Sub Run()", "Public Static Function F()", "Property Get Value()",
+        "Private Static Function F()", "Static Private Sub S()", "Friend Property Let P(v As Long)",
+        "public property set o(x)", "Public Static Property Get Count() As Long"}) {
     EXPECT_TRUE(VBAParser::is_function_definition(yes)) << yes;
   }
-  for (const char* no :
-       {"Private Declare Function X Lib \"k\" () As Long", "Sub", "Public Sub", "' Sub A()",
-        "Sub_A()", "Subroutine A()", "PrivateFunctionsAreFun x", "Debug.Print x",
-        "Property Value()", "Static x As Long", "StaticSub = 1", "Properties = 2",
-        "Public Property x As Long"}) {
+  for (const char* no : {"Private Declare Function X Lib \"k\" () As Long", "Sub", "Public Sub",
+                         "' Sub A()", "Sub_A()", "Subroutine A()", "PrivateFunctionsAreFun x",
+                         "Debug.Print x", "Property Value()", "Static x As Long", "StaticSub = 1",
+                         "Properties = 2", "Public Property x As Long"}) {
     EXPECT_FALSE(VBAParser::is_function_definition(no)) << no;
   }
-  for (const char* yes : {"Dim x", "GLOBAL g As Long", "Static n As Long", "Public Type T",
-                          "Const A = 5", "Dim x As Long ' note", "conſt A = 5",
-                          "Dim\u00a0x As Long", "\u3000Dim x"}) {
+  for (const char* yes :
+       {"Dim x", "GLOBAL g As Long", "Static n As Long", "Public Type T", "Const A = 5",
+        "Dim x As Long ' note", "conſt A = 5", "Dim\u00a0x As Long", "\u3000Dim x"}) {
     EXPECT_TRUE(VBAParser::is_variable_declaration(yes)) << yes;
   }
-  for (const char* no :
-       {"Public Function F() As Long", "Public Static Function F() As Long",
-        "Property Get P() As Long", "Dimension = 1", "' Dim x As Long", "Dim", "Dim_x = 3",
-        "Globals = 1", "Debug.Print x", "Statics = 1"}) {
+  for (const char* no : {"Public Function F() As Long", "Public Static Function F() As Long",
+                         "Property Get P() As Long", "Dimension = 1", "' Dim x As Long", "Dim",
+                         "Dim_x = 3", "Globals = 1", "Debug.Print x", "Statics = 1"}) {
     EXPECT_FALSE(VBAParser::is_variable_declaration(no)) << no;
   }
 }

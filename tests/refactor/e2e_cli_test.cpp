@@ -871,7 +871,8 @@ std::string confirm_all_and_check(const fs::path& folder, std::size_t failed_fil
       for (int row = 2; rows.contains("A" + std::to_string(row)); ++row) {
         const auto cell = [&](const char* column) { return rows[column + std::to_string(row)]; };
         if (cell("A") != cell("B")) { // a row whose issue keeps its name renames nothing
-          counted[{lower(cell("A").substr(2)), cell("B").substr(2)}] += std::stoll(cell("J").substr(2)) + 1;
+          counted[{lower(cell("A").substr(2)), cell("B").substr(2)}] +=
+              std::stoll(cell("J").substr(2)) + 1;
         }
       }
     }

@@ -538,18 +538,20 @@ TEST(RenameScope, FileNamedModulesContinuedHeadersAndIfTwins)
 // are one variable, and every use in the body follows the first rename's name.
 TEST(RenameScope, HeaderTwinnedInIfBranchesIsOneProcedure)
 {
-  const std::string text = "#If Win64 Then\n"
-                           "Public Function ColumnBlob(ByVal h As LongPtr, ByVal i As Long) As Byte()\n"
-                           "    Dim ptr As LongPtr\n"
-                           "#Else\n"
-                           "Public Function ColumnBlob(ByVal h As Long, ByVal i As Long) As Byte()\n"
-                           "    Dim ptr As Long\n"
-                           "#End If\n"
-                           "    ptr = column_blob(h, i)\n"
-                           "End Function\n";
+  const std::string text =
+      "#If Win64 Then\n"
+      "Public Function ColumnBlob(ByVal h As LongPtr, ByVal i As Long) As Byte()\n"
+      "    Dim ptr As LongPtr\n"
+      "#Else\n"
+      "Public Function ColumnBlob(ByVal h As Long, ByVal i As Long) As Byte()\n"
+      "    Dim ptr As Long\n"
+      "#End If\n"
+      "    ptr = column_blob(h, i)\n"
+      "End Function\n";
   Modules out;
   const ScopedRewrite rewrite =
-      run({{"b.bas", text}}, {local("b.bas", 3, "ptr", "Ptr_var"), local("b.bas", 6, "ptr", "Ptr_lng")}, out);
+      run({{"b.bas", text}},
+          {local("b.bas", 3, "ptr", "Ptr_var"), local("b.bas", 6, "ptr", "Ptr_lng")}, out);
   EXPECT_EQ(outcomes(rewrite), (std::vector{renamed, RenameOutcome::merged}));
   EXPECT_EQ(out.at("b.bas"), std::regex_replace(text, std::regex(R"(\bptr\b)"), "Ptr_var"));
 }
@@ -557,15 +559,17 @@ TEST(RenameScope, HeaderTwinnedInIfBranchesIsOneProcedure)
 // A WithEvents variable is never renamed: its event procedures carry its name.
 TEST(RenameScope, WithEventsVariableIsRefused)
 {
-  const Modules modules{{"Board.cls", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Board\"\n"
-                                      "Private WithEvents oTile As Form_Tile\n"
-                                      "Private Sub oTile_Click()\n    Set oTile = Nothing\nEnd Sub\n"},
+  const Modules modules{{"Board.cls",
+                         "VERSION 1.0 CLASS\nAttribute VB_Name = \"Board\"\n"
+                         "Private WithEvents oTile As Form_Tile\n"
+                         "Private Sub oTile_Click()\n    Set oTile = Nothing\nEnd Sub\n"},
                         {"m.bas", "Private WithEvents oTile As Form_Tile\n"}};
   Modules out;
   const ScopedRewrite rewrite =
       run(modules, {{"module_variable", "m.bas", 1, "oTile", "m_Otile_var"}}, out);
   EXPECT_EQ(outcomes(rewrite), std::vector{refused});
-  EXPECT_EQ(rewrite.results[0].reason, "'oTile' 以 WithEvents 声明，其事件过程以它的名称命名：不能重命名");
+  EXPECT_EQ(rewrite.results[0].reason,
+            "'oTile' 以 WithEvents 声明，其事件过程以它的名称命名：不能重命名");
   EXPECT_EQ(out, modules);
 }
 
@@ -573,15 +577,21 @@ TEST(RenameScope, WithEventsVariableIsRefused)
 TEST(RenameScope, DocumentModulesFollowGlobals)
 {
   const std::string header = "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1  'True\nEND\n"
-                             "Attribute VB_Name = \"Sheet1\"\nAttribute VB_Base = \"0{00020820-0000-0000-C000-000000000046}\"\n";
-  const Modules modules{{"Globals.bas", "Public counter As Long\n"},
-                        {"Sheet1.dcm", header + "Private Sub Worksheet_Activate()\n    counter = counter + 1\nEnd Sub\n"}};
+                             "Attribute VB_Name = \"Sheet1\"\nAttribute VB_Base = "
+                             "\"0{00020820-0000-0000-C000-000000000046}\"\n";
+  const Modules modules{
+      {"Globals.bas", "Public counter As Long\n"},
+      {"Sheet1.dcm",
+       header + "Private Sub Worksheet_Activate()\n    counter = counter + 1\nEnd Sub\n"}};
   EXPECT_EQ(module_kind_of("x/Sheet1.DCM"), ModuleKind::class_module);
   Modules out;
-  const ScopedRewrite rewrite = run(modules, {global("Globals.bas", 1, "counter", "g_Counter_lng")}, out);
+  const ScopedRewrite rewrite =
+      run(modules, {global("Globals.bas", 1, "counter", "g_Counter_lng")}, out);
   EXPECT_EQ(outcomes(rewrite), std::vector{renamed});
-  EXPECT_EQ(out.at("Sheet1.dcm"),
-            header + "Private Sub Worksheet_Activate()\n    g_Counter_lng = g_Counter_lng + 1\nEnd Sub\n");
+  EXPECT_EQ(
+      out.at("Sheet1.dcm"),
+      header
+          + "Private Sub Worksheet_Activate()\n    g_Counter_lng = g_Counter_lng + 1\nEnd Sub\n");
 }
 
 } // namespace
