@@ -121,11 +121,11 @@ struct ClassAndFormModules
 };
 
 // The class, document and form modules (".cls", ".dcm", ".frm", any case) under each of
-// `directories`, found as
-// the parser finds ".bas" files (a folder's files before its subfolders, links to folders not
-// followed, each path once) and read as it reads them (line ends made LF, invalid UTF-8 bytes
-// dropped). A module that cannot be read (UTF-16 text, no permission, ...) gets a line on
-// standard output and a place in `unreadable`.
+// `directories`, found as the parser finds ".bas" files (a folder's files before its
+// subfolders, links to folders not followed, each path once) and read as it reads them (line
+// ends made LF, invalid UTF-8 bytes dropped, such a module named in `not_utf8`). A module that
+// cannot be read (UTF-16 text, no permission, ...) gets a line on standard output and a place in
+// `unreadable`.
 TARNWICK_BRIMSEL_EXPORT ClassAndFormModules
 read_class_and_form_modules(const std::vector<std::string>& directories);
 

@@ -103,7 +103,8 @@ TARNWICK_PARVINE_EXPORT std::string
 report_file_path(const std::string& output_dir, std::string_view prefix,
                  std::chrono::system_clock::time_point time);
 
-// The two count columns of the variable issue sheets, from the reference map of one parse. The
+// The two count columns of a variable issue sheet taken from the textual reference map of one
+// parse (the dry-run report counts by the rename scope rules instead: row_reaches). The
 // references of a name are walked once, when a record of that name is first asked about, and
 // the figures are kept for every later record of the name: a program with thousands of
 // same-named locals costs one walk, not one per local.
@@ -194,8 +195,9 @@ TARNWICK_PARVINE_EXPORT Table function_issue_rows(const Functions& functions);
 TARNWICK_PARVINE_EXPORT Table summary_rows(const brimsel::AllIssues& all_issues,
                                            const brimsel::VBAParser& parser);
 
-// Rows of the "Manual Check Required" sheet: Variant globals other than constants and "site",
-// then every repeated declaration of a global name, then procedures over 60 lines.
+// Rows of the "Manual Check Required" sheet: Variant globals other than constants, "site" and
+// WithEvents variables, then every repeated declaration of a global name, then every WithEvents
+// variable (never renamed: its event procedures carry its name), then procedures over 60 lines.
 TARNWICK_PARVINE_EXPORT Table manual_check_rows(const brimsel::VBAParser& parser);
 
 // Rows of the "Refactor Changes" sheet: one per change, types in map order.
