@@ -594,5 +594,51 @@ TEST(RenameScope, DocumentModulesFollowGlobals)
           + "Private Sub Worksheet_Activate()\n    g_Counter_lng = g_Counter_lng + 1\nEnd Sub\n");
 }
 
+// What the dry run counts: per rename, the words it would change besides its declarations and
+// their modules, and another rename whose new name it repeats where both are seen.
+TEST(RenameScope, ReachCountsUsesAndFindsRepeatedNewNames)
+{
+  const Modules modules{{"a.bas",
+                         "Private cnt_1 As Long\nSub P()\n    Dim cnt1 As Long\n"
+                         "    cnt1 = cnt_1\nEnd Sub\nSub Q()\n    cnt_1 = 2 ' cnt_1\nEnd Sub\n"},
+                        {"b.bas", "Sub R()\n    Dim cnt1 As Long\n    cnt1 = 1\nEnd Sub\n"},
+                        {"c.cls", "VERSION 1.0 CLASS\nSub S()\n    Debug.Print total\nEnd Sub\n"},
+                        {"g.bas", "Public total As Long\n"}};
+  VBAParser parser;
+  ClassAndFormModules others;
+  for (const auto& [path, text] : modules) {
+    SourceLines lines;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find('\n', start) + 1;
+      lines.push_back(text.substr(start, end - start));
+      start = end;
+    }
+    if (module_kind_of(path) == ModuleKind::standard) {
+      parser.files.insert_or_assign(path, lines);
+    } else {
+      others.files.insert_or_assign(path, lines);
+    }
+  }
+  const std::vector<RenameReach> reaches =
+      reach_in_scope(parser,
+                     {{"module_variable", "a.bas", 1, "cnt_1", "Cnt1_lng"},
+                      local("a.bas", 3, "cnt1", "Cnt1_lng"),
+                      local("b.bas", 2, "cnt1", "Cnt1_lng"),
+                      global("g.bas", 1, "total", "g_Total_lng"),
+                      local("b.bas", 9, "nothing", "Nothing_var")},
+                     others);
+  ASSERT_EQ(reaches.size(), 5U);
+  // The module variable: its use in P and in Q, and the comment of its module.
+  EXPECT_EQ(reaches[0].uses, 3);
+  EXPECT_EQ(reaches[0].files, std::vector<std::string>{"a.bas"});
+  EXPECT_EQ(reaches[0].same_new_name_as, "cnt1");
+  EXPECT_EQ(reaches[1].same_new_name_as, "cnt_1");
+  // The local of another module meets neither.
+  EXPECT_EQ(reaches[2].uses, 1);
+  EXPECT_EQ(reaches[2].same_new_name_as, "");
+  EXPECT_EQ(reaches[3].files, std::vector<std::string>{"c.cls"});
+  EXPECT_FALSE(reaches[4].found);
+}
+
 } // namespace
 } // namespace tarnwick::brimsel
