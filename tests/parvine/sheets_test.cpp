@@ -287,7 +287,16 @@ TEST(DryRunRows, WhatTheRowsOfARealProjectSay)
                                              "Sub Work()\n"
                                              "    Dim tmp1_0 As Variant, tmp10 As Variant\n"
                                              "    tmp1_0 = tmp10\n"
-                                             "End Sub\n");
+                                             "End Sub\n"
+                                             "#If Win64 Then\n"
+                                             "Function Blob(ByVal h As LongPtr) As Long\n"
+                                             "    Dim ptr As LongPtr\n"
+                                             "#Else\n"
+                                             "Function Blob(ByVal h As Long) As Long\n"
+                                             "    Dim ptr As Long\n"
+                                             "#End If\n"
+                                             "    ptr = h\n"
+                                             "End Function\n");
   brimsel::testing::write_file(dir.path() / "Tally.cls", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tally\"\n"
                                              "Sub Add()\n    counter = counter * 2\nEnd Sub\n");
   brimsel::testing::write_file(dir.path() / "Sheet1.dcm", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\n"
@@ -315,6 +324,10 @@ TEST(DryRunRows, WhatTheRowsOfARealProjectSay)
   EXPECT_TRUE(parser.local_variables.at(photo + ":Calc").at(0).is_const);
   EXPECT_EQ(parser.functions.at(photo + ":SelPhoto").parameters.at(0).name, "Value");
   EXPECT_EQ(parser.functions.at(photo + ":SelPhoto").end_line, 8);
+  // A header in two "#If" branches is one procedure, from the first header to its end.
+  EXPECT_EQ(parser.functions.at(photo + ":Blob").start_line, 19);
+  EXPECT_EQ(parser.functions.at(photo + ":Blob").end_line, 26);
+  EXPECT_EQ(names("Blob"), (std::vector<std::string>{"ptr!", "ptr!"}));
 
   const AllIssues issues = parser.get_all_variable_issues();
   const RowReaches reaches =
@@ -342,6 +355,8 @@ TEST(DryRunRows, WhatTheRowsOfARealProjectSay)
   EXPECT_TRUE(text("tmp10").starts_with("与同一作用域中 'tmp1_0' 的建议名称相同"));
   EXPECT_TRUE(text("cnt").starts_with("文件 " + folder + "/Legacy.bas 不是有效的 UTF-8"));
   EXPECT_EQ(text("hits").find("文件"), std::string::npos);
+  // The two declarations of ptr are one variable: each row counts its one use.
+  EXPECT_EQ(locals.rows.back()[9], n(1));
 
   const Table manual = manual_check_rows(parser);
   ASSERT_EQ(manual.rows.size(), 1U);
