@@ -270,6 +270,7 @@ TEST(DryRunRows, WhatTheRowsOfARealProjectSay)
   const std::string folder = dir.path().string();
   brimsel::testing::write_file(dir.path() / "Globals.bas", "Attribute VB_Name = \"Globals\"\r\n"
                                                "Public counter As Long\r\n"
+                                               "Public limit As Long\r\n"
                                                "Public Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n");
   brimsel::testing::write_file(dir.path() / "Photo.bas", "Private WithEvents oTile As Form_Tile\n"
                                              "Public Property Let SelPhoto(Value As Long)\n"
@@ -302,6 +303,8 @@ TEST(DryRunRows, WhatTheRowsOfARealProjectSay)
   brimsel::testing::write_file(dir.path() / "Sheet1.dcm", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\n"
                                               "Attribute VB_Name = \"Sheet1\"\n"
                                               "Private Sub Worksheet_Activate()\n    Debug.Print counter\nEnd Sub\n");
+  brimsel::testing::write_file(dir.path() / "Old.cls", "VERSION 1.0 CLASS\n' \x8c\x76\n"
+                                                      "Sub Check()\n    Debug.Print limit\nEnd Sub\n");
   brimsel::testing::write_file(dir.path() / "Legacy.bas", "' \x8c\x76\x91\xaa\nSub Old()\n    Dim cnt As Long\n"
                                               "    cnt = counter\nEnd Sub\n");
   VBAParser parser;
@@ -335,7 +338,11 @@ TEST(DryRunRows, WhatTheRowsOfARealProjectSay)
   // counter: two uses in Globals.bas, two in the class, one in the document module, one in
   // Legacy.bas, which cannot be rewritten.
   const Table globals = variable_issue_rows(issues.global_variables, reaches);
-  ASSERT_EQ(globals.rows.size(), 1U);
+  ASSERT_EQ(globals.rows.size(), 2U);
+  // limit: used in a class module in a code page.
+  EXPECT_EQ(globals.rows[1][2], t("文件 " + folder + "/Old.cls"
+                                  + " 不是有效的 UTF-8，重构不会修改此文件：不能应用此行；"
+                                    "变量命名不符合规范，应为 'g_Limit_lng'"));
   EXPECT_EQ((Row{globals.rows[0][9], globals.rows[0][10]}), (Row{n(6), n(4)}));
   EXPECT_EQ(globals.rows[0][2], t("文件 " + folder + "/Legacy.bas"
                                   + " 不是有效的 UTF-8，重构不会修改此文件：不能应用此行；"
