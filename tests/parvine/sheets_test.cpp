@@ -264,7 +264,7 @@ TEST(RefactorRows, EmptyTypesCountZeroAndNoChangesGiveTheTotalAlone)
 // The rows of a dry run over small modules: Property and Static procedures hold locals, a
 // WithEvents variable is listed for a manual check, a global counts its uses in class and
 // document modules, clashing suggestions and a module in a code page are marked.
-TEST(DryRunRows, WhatTheRowsOfARealProjectSay)
+TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
 {
   brimsel::testing::TempDir dir;
   const std::string folder = dir.path().string();
