@@ -1,9 +1,9 @@
 // The module model on one module of any kind, as the renames read it: its header (VERSION line,
 // designer block, Attribute lines), which the VBA parser never reads, its procedures and the
-// role of every word. The first byte of the input picks the kind ('c' a class, 'f' a form,
-// anything else a standard module); the rest is the module. Up to eight words of its code are
-// then declared Public in a standard module beside it and renamed; the module keeps its line count
-// and its header, and a changed line differs only where a renamed word stood.
+// role of every word. The first byte of the input picks the kind ('c' a class, 'd' a document
+// module, 'f' a form, anything else a standard module); the rest is the module. Up to eight words
+// of its code are then declared Public in a standard module beside it and renamed; the module keeps
+// its line count and its header, and a changed line differs only where a renamed word stood.
 #include "tarnwick/brimsel/module_model.hpp"
 
 #include <algorithm>
@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const char* path = data[0] == 'c'   ? "VBT/Module1.cls"
+                     : data[0] == 'd' ? "VBT/Module1.dcm"
                      : data[0] == 'f' ? "VBT/Module1.frm"
                                       : "VBT/Module1.bas";
   const std::string module_path = path;
@@ -118,6 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& [index, text] : file.changed) {
         fuzz::check(index >= scan.code_start, "a rename changed the header");
         fuzz::check(text.size() >= lines[index].size(), "a rename shortened a line");
+      }
+    }
+    // What the dry-run report counts for each rename covers the modules the rename changes
+    // beyond its declaring one.
+    const std::vector<brimsel::RenameReach> reaches =
+        brimsel::reach_in_scope(parser, renames, others);
+    fuzz::check(reaches.size() == renames.size(), "a rename without its reach");
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+      const brimsel::RenameResult& result = rewrite.results[i];
+      for (const std::size_t f : result.files) {
+        const std::string& changed = rewrite.files[f].path;
+        const auto& files = reaches[i].files;
+        fuzz::check(changed == renames[i].file_path
+                        || std::find(files.begin(), files.end(), changed) != files.end(),
+                    "a rename changes a module its reach does not count");
       }
     }
   });

@@ -1,8 +1,9 @@
-// The VBA parser on one module: the line walk, references, the parameter check and the issue
-// listing of a dry run.
+// The VBA parser on one module: the line walk, references, the parameter check, the issue
+// listing of a dry run and the reach of its suggestions (the report's counts).
 #include "fuzz/support.hpp"
 #include "fuzz/vba.hpp"
 #include "tarnwick/brimsel/declaration_line.hpp"
+#include "tarnwick/brimsel/rename_scope.hpp"
 #include "tarnwick/text/regex.hpp"
 #include "tarnwick/text/unicode.hpp"
 
@@ -13,7 +14,7 @@ void check_declaration_line(std::string_view line)
 {
   using namespace tarnwick;
   static const text::Regex pattern{
-      R"(^\s*(Public|Private|Global|Dim|Const)\s+(?:(Const)\s+)?(?P<names>.+?)\s+As\s+(?:New\s+)?(?P<type>\w+)(?:\s*\([^)]*\))?\s*(?:=\s*.+)?$)",
+      R"(^\s*(Public|Private|Global|Dim|Const|Static)\s+(?:(Const)\s+)?(?P<names>.+?)\s+As\s+(?:New\s+)?(?P<type>\w+)(?:\s*\([^)]*\))?\s*(?:=\s*.+)?$)",
       {.caseless = true, .unicode = true}};
   const std::string text = text::drop_invalid_utf8(line);
   const auto expected = pattern.match_at_start(text);
@@ -46,12 +47,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.check_function_parameters();
     parser.collect_type_enum_references();
     const brimsel::AllIssues issues = parser.get_all_variable_issues();
+    std::vector<brimsel::ScopedRename> renames;
+    std::vector<const brimsel::VariableInfo*> records;
     for (const auto* list : {&issues.global_variables, &issues.module_variables,
                              &issues.local_variables}) {
       for (const brimsel::VariableInfo* info : *list) {
         fuzz::check(info->correct_name.has_value(), "an issue without a suggested name");
+        fuzz::check(!info->with_events, "a WithEvents variable with a suggested name");
         (void)parser.get_variable_references(info->name);
+        renames.push_back({"local_variable", info->file_path, info->line_number, info->name,
+                           info->correct_name.value_or(info->name)});
+        records.push_back(info);
       }
+    }
+    // The report's counts: the reach of every suggestion, by the rename scope rules.
+    const std::vector<brimsel::RenameReach> reaches = brimsel::reach_in_scope(parser, renames);
+    fuzz::check(reaches.size() == renames.size(), "a suggestion without its reach");
+    for (std::size_t i = 0; i < reaches.size(); ++i) {
+      const brimsel::RenameReach& reach = reaches[i];
+      fuzz::check(reach.uses >= static_cast<std::int64_t>(reach.files.size())
+                      && reach.files.size() <= 1,
+                  "a reach outside the one module");
+      fuzz::check(reach.found || (reach.uses == 0 && reach.same_new_name_as.empty()),
+                  "a reach of a declaration not found");
+      fuzz::check(!brimsel::iequals(reach.same_new_name_as, brimsel::lowered(records[i]->name))
+                      || reach.same_new_name_as.empty(),
+                  "a name that clashes with itself");
     }
   });
   return 0;

@@ -202,8 +202,9 @@ private:
 
 const text::Regex& keyword_pattern()
 {
-  static const text::Regex pattern{R"(^\s*+(Public|Private|Global|Dim|Const)(\s+)(?:(Const)(\s+))?)",
-                                   {.caseless = true, .unicode = true}};
+  static const text::Regex pattern{
+      R"(^\s*+(Public|Private|Global|Dim|Const|Static)(\s+)(?:(Const)(\s+))?)",
+      {.caseless = true, .unicode = true}};
   return pattern;
 }
 

@@ -324,10 +324,14 @@ private:
   void procedure_header(std::size_t kind, std::size_t name, std::size_t e)
   {
     add(kind, Role::statement_word);
+    const bool named = name < e && ident(name);
     if (!m_scan.procedures.empty() && m_scan.procedures.back().last >= m_first_line) {
       // Two procedures never share a line: a header after ":" on the line where the last one
       // begins or ends (which VBA does not accept) goes on with that one.
       m_open = static_cast<std::int32_t>(m_scan.procedures.size() - 1);
+    } else if (m_open >= 0 && named && !m_open_name.empty() && iequals(word(name), m_open_name)) {
+      // The open procedure's own header again before its end: the same procedure declared in
+      // another "#If" branch, one procedure with one set of locals.
     } else {
       if (m_open >= 0) {
         close_procedure(m_first_line > 0 ? m_first_line - 1 : 0);
@@ -336,7 +340,8 @@ private:
       m_scan.procedures.push_back({m_first_line, m_first_line});
     }
     m_block = Block::none;
-    if (name < e && ident(name)) {
+    m_open_name = named ? lowered(word(name)) : std::string();
+    if (named) {
       add(name, Role::procedure_name);
       if (m_scan.kind == ModuleKind::form) {
         event_procedure(name);
@@ -434,11 +439,16 @@ private:
   {
     for_each_item(b, e, [&](std::size_t s, std::size_t t) {
       std::size_t j = s;
-      if (is(j, "withevents") && j < t) {
+      const bool with_events = is(j, "withevents") && j < t;
+      if (with_events) {
         add(j++, Role::statement_word);
       }
       if (j < t && ident(j)) {
+        const std::size_t count = m_scan.tokens.size();
         add(j++, Role::declared, is_public && m_open < 0);
+        if (with_events && m_scan.tokens.size() > count) {
+          m_scan.tokens.back().with_events = true;
+        }
       }
       expression(j, t, true);
     });
@@ -595,7 +605,8 @@ private:
     const auto [segment_start, line] = m_segments[segment];
     m_scan.by_name[m_lower].push_back(static_cast<std::uint32_t>(m_scan.tokens.size()));
     m_scan.tokens.push_back({line, static_cast<std::uint32_t>(begin - segment_start),
-                             static_cast<std::uint32_t>(end - begin), qualifier, role, is_public});
+                             static_cast<std::uint32_t>(end - begin), qualifier, role, is_public,
+                             false});
   }
 
   void close_procedure(std::uint32_t last)
@@ -614,6 +625,7 @@ private:
   std::uint32_t m_first_line = 0;
   std::uint32_t m_last_line = 0;
   std::int32_t m_open = -1;
+  std::string m_open_name; // lower-cased name of the last procedure header
   Block m_block = Block::none;
   std::string m_lower;
 };
@@ -640,9 +652,12 @@ ClassAndFormModules read_class_and_form_modules(const std::vector<std::string>& 
       if (const char* mark = utf16_byte_order_mark(bytes)) {
         throw Error(std::string("UTF-16 text (byte-order mark ") + mark + ")");
       }
-      modules.files.insert_or_assign(path, split_source_lines(text::is_valid_utf8(bytes)
-                                                                  ? bytes
-                                                                  : text::drop_invalid_utf8(bytes)));
+      const bool valid = text::is_valid_utf8(bytes);
+      modules.files.insert_or_assign(
+          path, split_source_lines(valid ? bytes : text::drop_invalid_utf8(bytes)));
+      if (!valid) {
+        modules.not_utf8.insert(path);
+      }
     } catch (const std::exception& error) {
       std::cout << "读取模块 " << path << " 时出错: " << error.what() << '\n';
       modules.unreadable.emplace_back(path, error.what());
@@ -654,7 +669,8 @@ ClassAndFormModules read_class_and_form_modules(const std::vector<std::string>& 
 ModuleKind module_kind_of(std::string_view path)
 {
   const std::string lower = lowered(path);
-  if (lower.ends_with(".cls")) {
+  // A document module (a sheet's or workbook's code) is exported as a class module.
+  if (lower.ends_with(".cls") || lower.ends_with(".dcm")) {
     return ModuleKind::class_module;
   }
   return lower.ends_with(".frm") ? ModuleKind::form : ModuleKind::standard;

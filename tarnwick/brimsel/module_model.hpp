@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,12 +41,12 @@ enum class Role : std::uint8_t
 enum class ModuleKind : std::uint8_t
 {
   standard,     // ".bas"
-  class_module, // ".cls"
+  class_module, // ".cls", or ".dcm" (a document module, exported as a class)
   form,         // ".frm"
 };
 
-// The kind of module the file at `path` holds, by its extension in any case: ".cls" a class,
-// ".frm" a form, anything else a standard module.
+// The kind of module the file at `path` holds, by its extension in any case: ".cls" or ".dcm"
+// a class, ".frm" a form, anything else a standard module.
 TARNWICK_BRIMSEL_EXPORT ModuleKind module_kind_of(std::string_view path);
 
 inline constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
@@ -59,6 +60,7 @@ struct Token
   std::uint32_t qualifier = k_none; // a member after "Name.": index into FileScan::qualifiers
   Role role = Role::use;
   bool is_public = false; // a module-level declaration with Public or Global, a public Type/Enum
+  bool with_events = false; // a variable declared WithEvents
 };
 
 // A Function, Sub or Property block: its header line to its end line (indices, inclusive).
@@ -110,18 +112,20 @@ struct FileScan
   }
 };
 
-// Modules the parse does not read: the class and form modules of the parsed folders.
+// Modules the parse does not read: the class, document and form modules of the parsed folders.
 struct ClassAndFormModules
 {
   text::OrderedMap<std::string, SourceLines> files; // path -> lines, as the parser reads a file
   std::vector<std::pair<std::string, std::string>> unreadable; // (path, why it cannot be read)
+  std::set<std::string, std::less<>> not_utf8; // paths of modules read without invalid bytes
 };
 
-// The class and form modules (".cls", ".frm", any case) under each of `directories`, found as
-// the parser finds ".bas" files (a folder's files before its subfolders, links to folders not
-// followed, each path once) and read as it reads them (line ends made LF, invalid UTF-8 bytes
-// dropped). A module that cannot be read (UTF-16 text, no permission, ...) gets a line on
-// standard output and a place in `unreadable`.
+// The class, document and form modules (".cls", ".dcm", ".frm", any case) under each of
+// `directories`, found as the parser finds ".bas" files (a folder's files before its
+// subfolders, links to folders not followed, each path once) and read as it reads them (line
+// ends made LF, invalid UTF-8 bytes dropped, such a module named in `not_utf8`). A module that
+// cannot be read (UTF-16 text, no permission, ...) gets a line on standard output and a place in
+// `unreadable`.
 TARNWICK_BRIMSEL_EXPORT ClassAndFormModules
 read_class_and_form_modules(const std::vector<std::string>& directories);
 

@@ -11,6 +11,7 @@
 #include "tarnwick/brimsel/declaration_line.hpp"
 #include "tarnwick/brimsel/naming_rules.hpp"
 #include "tarnwick/brimsel/source_file.hpp"
+#include "tarnwick/brimsel/vba_lexer.hpp"
 #include "tarnwick/brimsel/words.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/printed.hpp"
@@ -28,9 +29,12 @@ constexpr text::RegexOptions k_caseless{.caseless = true, .unicode = true};
 // Every fixed pattern of the parser, compiled once.
 struct Patterns
 {
-  Regex function_header{R"(^\s*(Public|Private|Friend)?\s*Function\s+)", k_caseless};
-  Regex sub_header{R"(^\s*(Public|Private|Friend)?\s*Sub\s+)", k_caseless};
-  Regex declaration_start{R"(^\s*(Public|Private|Global|Dim|Const)\s+)", k_caseless};
+  // A procedure header: modifiers in any order (the blank after Public, Private or Friend may
+  // be missing), then Function, Sub or Property Get/Let/Set and white space.
+  Regex procedure_header{
+      R"(^\s*(?:(?:Public|Private|Friend)\s*|Static\s+)*(?:Function|Sub|Property\s+(?:Get|Let|Set))\s+)",
+      k_caseless};
+  Regex declaration_start{R"(^\s*(Public|Private|Global|Dim|Const|Static)\s+)", k_caseless};
   Regex const_declaration_start{R"(^\s*(Public|Private|Global)\s+Const\s+)", k_caseless};
   Regex type_start{R"(^\s*(Public|Private)\s+Type\s+)", k_caseless};
   Regex enum_start{R"(^\s*(Public|Private)\s+Enum\s+)", k_caseless};
@@ -38,15 +42,14 @@ struct Patterns
   // its blanks start, so the search tries each run of blanks once, not at each of its blanks.
   Regex own_type{R"((?<!\s)\s+As\s+(?:New\s+)?(\w+))", k_caseless};
   Regex procedure{
-      R"(^\s*(Public|Private|Friend)?\s*(Function|Sub)\s+(?P<name>\w+)\s*(\((?P<params>.*)\))?)",
+      R"(^\s*(?:(?:Public|Private|Friend)\s*|Static\s+)*(?:Function|Sub|Property\s+(?:Get|Let|Set))\s+(?P<name>\w+)\s*(?P<list>\((?P<params>.*)\))?)",
       k_caseless};
   Regex parameter{
       R"(^(?:Optional\s+)?(?:(ByVal|ByRef)\s+)?(?:ParamArray\s+)?(?P<name>\w+)\s*(As\s+(?P<type>[\w\[\]]+))?)",
       k_caseless};
+  Regex with_events{R"(^\s*WithEvents\s+)", k_caseless};
   Regex type_header{R"(^\s*(?P<scope>Public|Private)?\s*Type\s+(?P<name>\w+))", k_caseless};
   Regex enum_header{R"(^\s*(?P<scope>Public|Private)?\s*Enum\s+(?P<name>\w+))", k_caseless};
-  Regex reference_header{R"(^\s*(Public|Private|Friend)?\s*(Function|Sub)\s+(?P<name>\w+))",
-                         k_caseless};
   Regex type_or_enum_line{R"(^\s*(Public|Private)?\s*(Type|Enum)\s+)", k_caseless};
 };
 
@@ -56,11 +59,10 @@ const Patterns& patterns()
   return instance;
 }
 
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-
 bool starts_with_end_of_procedure(std::string_view stripped)
 {
-  return stripped.starts_with("End Function") || stripped.starts_with("End Sub");
+  return stripped.starts_with("End Function") || stripped.starts_with("End Sub")
+         || stripped.starts_with("End Property");
 }
 
 // Whether a pattern that begins with "^\s*" and then needs a letter of `letters` (either case)
@@ -129,6 +131,14 @@ struct FirstWord
       }
       letters[length++] = lower;
     }
+  }
+
+  // Whether the run begins with one of `words` (a run cut at 16 letters still begins so).
+  bool begins_with_one_of(std::initializer_list<std::string_view> words) const
+  {
+    const std::string_view word(letters, length);
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return word.starts_with(w); });
   }
 
   bool is_one_of(std::initializer_list<std::string_view> words) const
@@ -229,8 +239,9 @@ std::string_view strip_view(std::string_view line, std::string& buffer)
 // Reads a source file: invalid UTF-8 dropped (with a line that says so), every line end made LF
 // and kept on its line. Only regular files are read; UTF-16 text is refused, since dropping its
 // bytes would leave a text of NUL characters in which nothing is found.
-SourceLines read_source_lines(const std::string& path)
+SourceLines read_source_lines(const std::string& path, bool& valid_utf8)
 {
+  valid_utf8 = true;
   const std::string bytes = read_source_file(path).bytes;
   if (const char* mark = utf16_byte_order_mark(bytes)) {
     throw Error(std::string("UTF-16 text (byte-order mark ") + mark
@@ -240,6 +251,7 @@ SourceLines read_source_lines(const std::string& path)
   if (text::is_valid_utf8(bytes)) {
     return split_source_lines(bytes);
   }
+  valid_utf8 = false;
   std::cout << "文件 " << path << " 不是有效的 UTF-8: 已忽略无效字节，重构不会修改此文件\n";
   return split_source_lines(text::drop_invalid_utf8(bytes));
 }
@@ -331,7 +343,7 @@ void find_references_in_file(
     const std::uint32_t index = line_index++;
     const std::string_view stripped = strip_view(line, buffer);
     if (VBAParser::is_function_definition(stripped)) {
-      if (auto match = patterns().reference_header.match_at_start(stripped)) {
+      if (auto match = patterns().procedure.match_at_start(stripped)) {
         current_function = k_no_procedure;
         if (auto name = match->group("name")) {
           current_function = static_cast<std::uint32_t>(procedures.size());
@@ -404,7 +416,11 @@ void VBAParser::parse_files(const std::string& directory_path)
 
   for (const std::string& path : paths) {
     try {
-      SourceLines lines = read_source_lines(path);
+      bool valid_utf8 = true;
+      SourceLines lines = read_source_lines(path, valid_utf8);
+      if (!valid_utf8) {
+        not_utf8.insert(path);
+      }
       auto it = files.insert_or_assign(path, std::move(lines)).first;
       parse_file(path, it->second);
     } catch (const std::exception& error) {
@@ -435,10 +451,16 @@ void VBAParser::parse_file(const std::string& file_path, const SourceLines& line
     ++line_num;
     const std::string_view stripped = strip_view(line, buffer);
     if (is_function_definition(stripped)) {
+      FunctionInfo header = parse_function_definition(stripped, file_path, line_num);
+      // A header of the open procedure's own name before its end is the same procedure
+      // declared in another "#If" branch: its declarations stay locals of it.
+      if (open && header.name != "unknown" && iequals(header.name, lowered(open->name))) {
+        continue;
+      }
       if (open) {
         close(line_num - 1);
       }
-      open = parse_function_definition(stripped, file_path, line_num);
+      open = std::move(header);
       continue;
     }
     if (!open) {
@@ -465,18 +487,20 @@ void VBAParser::parse_file(const std::string& file_path, const SourceLines& line
 
 bool VBAParser::is_function_definition(std::string_view line)
 {
-  if (!may_start_with_word(line, {"public", "private", "friend", "function", "sub",
-                                  "publicfunction", "privatefunction", "friendfunction",
-                                  "publicsub", "privatesub", "friendsub"})) {
+  // The first run of letters of a header begins with a modifier or the keyword (modifiers may
+  // be written without a blank between them).
+  const FirstWord first(line);
+  if (first.next != FirstWord::Next::non_ascii
+      && !first.begins_with_one_of(
+          {"public", "private", "friend", "static", "function", "sub", "property"})) {
     return false;
   }
-  const Patterns& p = patterns();
-  return p.function_header.match_at_start(line) || p.sub_header.match_at_start(line);
+  return patterns().procedure_header.match_at_start(line).has_value();
 }
 
 bool VBAParser::is_variable_declaration(std::string_view line)
 {
-  if (!may_start_with_word(line, {"public", "private", "global", "dim", "const"})) {
+  if (!may_start_with_word(line, {"public", "private", "global", "dim", "const", "static"})) {
     return false;
   }
   std::string buffer;
@@ -484,7 +508,8 @@ bool VBAParser::is_variable_declaration(std::string_view line)
   if (is_function_definition(declaration)) {
     return false;
   }
-  if (starts_with_word_and_space(declaration, {"public", "private", "global", "dim", "const"})) {
+  if (starts_with_word_and_space(declaration,
+                                 {"public", "private", "global", "dim", "const", "static"})) {
     return true;
   }
   const Patterns& p = patterns();
@@ -522,9 +547,18 @@ void VBAParser::parse_variable_declaration(std::string_view line, const std::str
       // "As" inside brackets types a parameter (a Property or Declare line), not the name.
       std::string_view head = part;
       VariableType var_type = line_type;
-      if (const auto own = patterns().own_type.search(outside_brackets(part))) {
+      const auto own = patterns().own_type.search(outside_brackets(part));
+      std::string own_type_text;
+      if (own) {
         head = std::string_view(part).substr(0, own->start());
-        var_type = parse_variable_type(own->str(1));
+        own_type_text = own->str(1);
+        var_type = parse_variable_type(own_type_text);
+      }
+      // "WithEvents" before a name declares an object whose events procedures handle.
+      std::optional<std::string> with_events;
+      if (const auto word = patterns().with_events.match_at_start(head)) {
+        head.remove_prefix(word->end());
+        with_events = std::string(own ? own_type_text : match->type);
       }
       const std::size_t bracket = head.find('(');
       VariableInfo info{.name = text::strip(head.substr(0, bracket)),
@@ -534,10 +568,16 @@ void VBAParser::parse_variable_declaration(std::string_view line, const std::str
                         .file_path = file_path,
                         .line_number = line_num,
                         .function_name = function_name,
-                        .is_const = is_const};
+                        .is_const = is_const,
+                        .with_events = std::move(with_events)};
       info.original_name = info.name;
 
-      NameCheck check = VBTNamingRules::get_correct_variable_name(info);
+      // A WithEvents variable is not judged: its event procedures carry its name, so it is
+      // listed for a manual check instead of being renamed.
+      NameCheck check;
+      if (!info.with_events) {
+        check = VBTNamingRules::get_correct_variable_name(info);
+      }
       if (check.issue && !check.issue->empty()) {
         info.correct_name = std::move(check.correct_name);
         info.issue_description = std::move(check.issue);
@@ -590,13 +630,13 @@ FunctionInfo VBAParser::parse_function_definition(std::string_view line,
     info.original_name = "unknown";
     return info;
   }
-  info.name = match->str(3);
+  info.name = match->str(1);
   info.original_name = info.name;
   info.func_type = function_type_of(info.name);
 
   // The parameter list runs from the "(" after the name to the ")" that closes it.
-  if (match->matched(4)) {
-    const std::size_t open = match->start(4);
+  if (match->matched(2)) {
+    const std::size_t open = match->start(2);
     int depth = 0;
     for (std::size_t i = open; i < line.size(); ++i) {
       if (line[i] == '(') {

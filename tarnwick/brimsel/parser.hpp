@@ -71,6 +71,9 @@ public:
   // The ".bas" modules and the folders under `directories` that could not be read, each with
   // why, in walk order: a rename that may reach them is refused.
   std::vector<std::pair<std::string, std::string>> unread;
+  // The files of `files` that are not valid UTF-8: read without their invalid bytes, they are
+  // never rewritten.
+  std::set<std::string, std::less<>> not_utf8;
 
   // Finds every ".bas" file (any case) under `directory_path`, files of a folder before its
   // subfolders, and parses them; then collects references and checks parameters. Prints its
@@ -81,10 +84,11 @@ public:
   // The line walk of one file: procedures, Type and Enum headers, declarations.
   void parse_file(const std::string& file_path, const SourceLines& lines);
 
-  // Whether the stripped line `line` opens a Function or Sub (not Static, Property, Declare).
+  // Whether the stripped line `line` opens a procedure: Function, Sub or Property Get/Let/Set
+  // after any of Public, Private, Friend and Static (not a Declare statement).
   static bool is_function_definition(std::string_view line);
-  // Whether the stripped line `line` is a declaration line (Public, Private, Global, Dim or
-  // Const and white space, and no procedure header); a trailing comment plays no part.
+  // Whether the stripped line `line` is a declaration line (Public, Private, Global, Dim, Const
+  // or Static and white space, and no procedure header); a trailing comment plays no part.
   static bool is_variable_declaration(std::string_view line);
 
   // Reads the declaration line `line` (stripped; a trailing comment is ignored), judges every

@@ -85,6 +85,9 @@ struct VariableInfo
   bool is_const = false;
   std::optional<std::string> correct_name{};      // suggested name
   std::optional<std::string> issue_description{}; // why the name breaks the rules
+  // For a variable declared WithEvents: its type as written. Such a variable is never judged
+  // nor renamed (its event procedures carry its name).
+  std::optional<std::string> with_events{};
 
   bool operator==(const VariableInfo&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "tarnwick/brimsel/rename_scope.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
@@ -93,13 +94,136 @@ public:
     return std::move(m_result);
   }
 
+  // What each rename would reach: the words of its target in scope, and another target that
+  // would take the same new name where both are seen.
+  std::vector<RenameReach> reach()
+  {
+    m_result.results.resize(m_renames.size());
+    scan_files(false);
+    for (std::size_t i = 0; i < m_renames.size(); ++i) {
+      find_target(i);
+    }
+    for (Target& target : m_targets) {
+      claim(target);
+    }
+    std::vector<RenameReach> reaches(m_renames.size());
+    const std::vector<const Target*> same_new_name = repeated_new_names();
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+      const Target& target = m_targets[i];
+      RenameReach reach;
+      reach.found = true;
+      std::set<std::uint32_t> files;
+      for (const TokenRef& ref : target.claims) {
+        if (m_files[ref.file].tokens[ref.token].role != Role::declared) {
+          ++reach.uses;
+          files.insert(ref.file);
+        }
+      }
+      for (const std::uint32_t file : files) {
+        reach.files.push_back(*m_files[file].path);
+      }
+      if (same_new_name[i] != nullptr) {
+        reach.same_new_name_as = same_new_name[i]->name;
+      }
+      for (const std::size_t index : target.renames) {
+        reaches[index] = reach;
+      }
+    }
+    return reaches;
+  }
+
 private:
-  void scan_files()
+  // Up to two targets of different old names: enough to find, for any target, one of another
+  // name, however many targets of one name there are.
+  struct TwoNames
+  {
+    std::array<const Target*, 2> targets{};
+
+    void add(const Target& target)
+    {
+      for (const Target*& slot : targets) {
+        if (slot == nullptr) {
+          slot = &target;
+          return;
+        }
+        if (slot->lower == target.lower) {
+          return;
+        }
+      }
+    }
+    const Target* other_than(const Target& target) const
+    {
+      for (const Target* slot : targets) {
+        if (slot != nullptr && slot->lower != target.lower) {
+          return slot;
+        }
+      }
+      return nullptr;
+    }
+  };
+
+  // Per target: another target of a different old name that takes the same new name (ignoring
+  // case) where both are seen, or nullptr. Scopes meet when one is seen everywhere, or both are
+  // of one module and neither is a local of another procedure than the other's.
+  std::vector<const Target*> repeated_new_names() const
+  {
+    struct Seen
+    {
+      TwoNames all;                                             // every target
+      TwoNames everywhere;                                      // targets seen in every module
+      std::unordered_map<std::uint32_t, TwoNames> module_level; // by file
+      std::unordered_map<std::uint32_t, TwoNames> locals;       // by file
+      std::map<std::pair<std::uint32_t, std::int32_t>, TwoNames> procedure; // by file, procedure
+    };
+    NameMap<Seen> seen; // new name -> where targets take it
+    for (const Target& target : m_targets) {
+      Seen& same = seen[target.new_lower];
+      same.all.add(target);
+      if (seen_everywhere(target)) {
+        same.everywhere.add(target);
+      } else if (target.kind == Kind::local) {
+        same.locals[target.file].add(target);
+        same.procedure[{target.file, target.procedure}].add(target);
+      } else {
+        same.module_level[target.file].add(target);
+      }
+    }
+    std::vector<const Target*> other(m_targets.size(), nullptr);
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+      const Target& target = m_targets[i];
+      const Seen& same = seen.at(target.new_lower);
+      if (seen_everywhere(target)) {
+        other[i] = same.all.other_than(target);
+        continue;
+      }
+      const auto in = [&](const auto& map, const auto& key) -> const Target* {
+        const auto found = map.find(key);
+        return found == map.end() ? nullptr : found->second.other_than(target);
+      };
+      const Target* found = same.everywhere.other_than(target);
+      if (found == nullptr) {
+        found = in(same.module_level, target.file);
+      }
+      if (found == nullptr) {
+        found = target.kind == Kind::local
+                    ? in(same.procedure, std::pair(target.file, target.procedure))
+                    : in(same.locals, target.file);
+      }
+      other[i] = found;
+    }
+    return other;
+  }
+
+  // The words of interest are the old names, and the new names too when the renames are made
+  // (`new_names`), since a new name must not meet a word already there.
+  void scan_files(bool new_names = true)
   {
     NameSet interesting;
     for (const ScopedRename& rename : m_renames) {
       interesting.insert(lowered(rename.original_name));
-      interesting.insert(lowered(rename.new_name));
+      if (new_names) {
+        interesting.insert(lowered(rename.new_name));
+      }
     }
     m_files.reserve(m_parser.files.size() + m_class_and_form.files.size());
     for (const auto* modules : {&m_parser.files, &m_class_and_form.files}) {
@@ -177,6 +301,11 @@ private:
       return;
     }
     const Token& token = scan.tokens[*declaration];
+    if (token.with_events) {
+      refuse(index, "'" + rename.original_name
+                        + "' 以 WithEvents 声明，其事件过程以它的名称命名：不能重命名");
+      return;
+    }
     Target key;
     key.file = file->second;
     key.lower = lower;
@@ -758,6 +887,13 @@ SourceLines ScopedFile::lines() const
     lines[index] = text;
   }
   return lines;
+}
+
+std::vector<RenameReach> reach_in_scope(const VBAParser& parser,
+                                        const std::vector<ScopedRename>& renames,
+                                        const ClassAndFormModules& class_and_form)
+{
+  return Renamer(parser, class_and_form, renames, {}).reach();
 }
 
 ScopedRewrite rename_in_scope(const VBAParser& parser, const std::vector<ScopedRename>& renames,

@@ -102,4 +102,22 @@ rename_in_scope(const VBAParser& parser, const std::vector<ScopedRename>& rename
                 const RewriteCheck& cannot_rewrite = {},
                 const ClassAndFormModules& class_and_form = {});
 
+// Where one rename would reach if it were made (whether or not it could be).
+struct RenameReach
+{
+  bool found = false;             // its declaration was found: the figures below mean something
+  std::int64_t uses = 0;          // the words it would rename in its scope, its declarations aside
+  std::vector<std::string> files; // the modules those words stand in, in reading order
+  // The old name of another rename of the list whose new name is the same (ignoring case)
+  // where both would be seen; empty when there is none. Only one of the two can be made.
+  std::string same_new_name_as;
+};
+
+// Per rename of `renames`, in order: what rename_in_scope would rename for it, by the same scope
+// rules, in the modules of `parser` and of `class_and_form`; nothing is refused or changed. The
+// dry-run report counts a variable's uses so, as the refactor will change them.
+TARNWICK_BRIMSEL_EXPORT std::vector<RenameReach>
+reach_in_scope(const VBAParser& parser, const std::vector<ScopedRename>& renames,
+               const ClassAndFormModules& class_and_form = {});
+
 } // namespace tarnwick::brimsel

@@ -21,25 +21,29 @@ std::vector<std::string> keys_of(const auto& map)
 TEST(VBAParserLineTests, HeadersAndDeclarations)
 {
   // Unicode white space and letters that match ASCII ones caselessly ("ſ" is "s") count too.
-  for (const char* yes : {"Sub A()", "Public Function F() As Long", "PrivateFunction Foo()",
-                          "friend sub X", "Function = 5", "\u00a0Sub A()", "ſub A()",
-                          "Public\u3000Sub A()", "Sub\u2003A()"}) {
+  for (const char* yes :
+       {"Sub A()", "Public Function F() As Long", "PrivateFunction Foo()", "friend sub X",
+        "Function = 5", "\u00a0Sub A()", "ſub A()", "Public\u3000Sub A()", "Sub\u2003A()",
+        // Static and Property procedures, modifiers in any order.
+        "Static Sub Run()", "Public Static Function F()", "Property Get Value()",
+        "Private Static Function F()", "Static Private Sub S()", "Friend Property Let P(v As Long)",
+        "public property set o(x)", "Public Static Property Get Count() As Long"}) {
     EXPECT_TRUE(VBAParser::is_function_definition(yes)) << yes;
   }
-  for (const char* no :
-       {"Static Sub Run()", "Public Static Function F()", "Property Get Value()",
-        "Private Declare Function X Lib \"k\" () As Long", "Sub", "Public Sub", "' Sub A()",
-        "Sub_A()", "Subroutine A()", "PrivateFunctionsAreFun x", "Debug.Print x"}) {
+  for (const char* no : {"Private Declare Function X Lib \"k\" () As Long", "Sub", "Public Sub",
+                         "' Sub A()", "Sub_A()", "Subroutine A()", "PrivateFunctionsAreFun x",
+                         "Debug.Print x", "Property Value()", "Static x As Long", "StaticSub = 1",
+                         "Properties = 2", "Public Property x As Long"}) {
     EXPECT_FALSE(VBAParser::is_function_definition(no)) << no;
   }
-  for (const char* yes : {"Dim x", "GLOBAL g As Long", "Public Static Function F() As Long",
-                          "Public Type T", "Const A = 5", "Dim x As Long ' note",
-                          "conſt A = 5", "Dim\u00a0x As Long", "\u3000Dim x"}) {
+  for (const char* yes :
+       {"Dim x", "GLOBAL g As Long", "Static n As Long", "Public Type T", "Const A = 5",
+        "Dim x As Long ' note", "conſt A = 5", "Dim\u00a0x As Long", "\u3000Dim x"}) {
     EXPECT_TRUE(VBAParser::is_variable_declaration(yes)) << yes;
   }
-  for (const char* no :
-       {"Public Function F() As Long", "Dimension = 1", "' Dim x As Long", "Dim", "Dim_x = 3",
-        "Globals = 1", "Debug.Print x"}) {
+  for (const char* no : {"Public Function F() As Long", "Public Static Function F() As Long",
+                         "Property Get P() As Long", "Dimension = 1", "' Dim x As Long", "Dim",
+                         "Dim_x = 3", "Globals = 1", "Debug.Print x", "Statics = 1"}) {
     EXPECT_FALSE(VBAParser::is_variable_declaration(no)) << no;
   }
 }
@@ -159,7 +163,8 @@ TEST_F(VBAParserFiles, LineWalkOpensAndClosesProcedures)
   EXPECT_NE(out.find("解析完成：0 个全局变量，4 个函数\n"), std::string::npos);
   const std::string w = m_dir + "/w.bas:";
   const std::string two = m_dir + "/two.bas:";
-  EXPECT_EQ(parser.functions.at(w + "A").end_line, 9);
+  // "end sub" in lower case does not close A; "End Property" does, as an End Sub would.
+  EXPECT_EQ(parser.functions.at(w + "A").end_line, 6);
   EXPECT_EQ(parser.functions.at(w + "B").end_line, 20);
   const auto closed = keys_of(parser.functions);
   EXPECT_LT(std::find(closed.begin(), closed.end(), w + "A"),

@@ -210,13 +210,14 @@ TEST(CommandLine, DryRunReportReadBackWithOpenpyxl)
   const std::vector<std::array<std::string, 3>> expected{
     {"Global Variables", "A1", "s:变量名"},
     {"Global Variables", "L1", "s:是否常量"},
-    // The first counter, used three times in Flow.bas and once in Long.bas.
+    // The first counter, used three times in Flow.bas; the uses in Long.bas belong to the
+    // counter that Long.bas declares itself.
     {"Global Variables", "A2", "s:counter"},
     {"Global Variables", "G2", "s:" + folder + "/Globals.bas"},
     {"Global Variables", "H2", "n:4"},
     {"Global Variables", "I2", "(none)"},
-    {"Global Variables", "J2", "n:4"},
-    {"Global Variables", "K2", "n:2"},
+    {"Global Variables", "J2", "n:3"},
+    {"Global Variables", "K2", "n:1"},
     {"Module Variables", "D2", "s:module_private"},
     // Two locals named result, each counting the uses inside its own procedure.
     {"Local Variables", "I2", "s:Measure_VBT"},

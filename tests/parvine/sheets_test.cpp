@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "../brimsel/parser_test_util.hpp"
 #include "tarnwick/brimsel/parvine/parvine.hpp"
 
 namespace tarnwick::parvine {
@@ -256,6 +259,119 @@ TEST(RefactorRows, EmptyTypesCountZeroAndNoChangesGiveTheTotalAlone)
                               {t("总计"), n(1)}}));
   EXPECT_TRUE(refactor_change_rows(ChangesMade{}).rows.empty());
   EXPECT_EQ(refactor_summary_rows(ChangesMade{}).rows, (std::vector<Row>{{t("总计"), n(0)}}));
+}
+
+// The rows of a dry run over small modules: Property and Static procedures hold locals, a
+// WithEvents variable is listed for a manual check, a global counts its uses in class and
+// document modules, clashing suggestions and a module in a code page are marked.
+TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
+{
+  brimsel::testing::TempDir dir;
+  const std::string folder = dir.path().string();
+  brimsel::testing::write_file(dir.path() / "Globals.bas", "Attribute VB_Name = \"Globals\"\r\n"
+                                               "Public counter As Long\r\n"
+                                               "Public limit As Long\r\n"
+                                               "Public Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n");
+  brimsel::testing::write_file(dir.path() / "Photo.bas", "Private WithEvents oTile As Form_Tile\n"
+                                             "Public Property Let SelPhoto(Value As Long)\n"
+                                             "    Dim InCollection As Boolean\n"
+                                             "    Dim i As Long\n"
+                                             "    For i = 1 To Value\n"
+                                             "        InCollection = True\n"
+                                             "    Next i\n"
+                                             "End Property\n"
+                                             "Private Static Function Calc() As Long\n"
+                                             "    Const Limit As Long = 3\n"
+                                             "    Static hits As Long\n"
+                                             "    hits = hits + Limit\n"
+                                             "End Function\n"
+                                             "Sub Work()\n"
+                                             "    Dim tmp1_0 As Variant, tmp10 As Variant\n"
+                                             "    tmp1_0 = tmp10\n"
+                                             "End Sub\n"
+                                             "#If Win64 Then\n"
+                                             "Function Blob(ByVal h As LongPtr) As Long\n"
+                                             "    Dim ptr As LongPtr\n"
+                                             "#Else\n"
+                                             "Function Blob(ByVal h As Long) As Long\n"
+                                             "    Dim ptr As Long\n"
+                                             "#End If\n"
+                                             "    ptr = h\n"
+                                             "End Function\n");
+  brimsel::testing::write_file(dir.path() / "Tally.cls", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tally\"\n"
+                                             "Sub Add()\n    counter = counter * 2\nEnd Sub\n");
+  brimsel::testing::write_file(dir.path() / "Sheet1.dcm", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\n"
+                                              "Attribute VB_Name = \"Sheet1\"\n"
+                                              "Private Sub Worksheet_Activate()\n    Debug.Print counter\nEnd Sub\n");
+  brimsel::testing::write_file(dir.path() / "Old.cls", "VERSION 1.0 CLASS\n' \x8c\x76\n"
+                                                      "Sub Check()\n    Debug.Print limit\nEnd Sub\n");
+  brimsel::testing::write_file(dir.path() / "Legacy.bas", "' \x8c\x76\x91\xaa\nSub Old()\n    Dim cnt As Long\n"
+                                              "    cnt = counter\nEnd Sub\n");
+  VBAParser parser;
+  brimsel::testing::captured([&] { parser.parse_files(folder); });
+
+  const std::string photo = folder + "/Photo.bas";
+  EXPECT_FALSE(parser.module_variables.at(photo).at(0).issue_description);
+  EXPECT_EQ(parser.module_variables.at(photo).at(0).name, "oTile");
+  EXPECT_EQ(parser.module_variables.at(photo).at(0).with_events, "Form_Tile");
+  EXPECT_EQ(parser.module_variables.at(photo).size(), 1U);
+  const auto names = [&](const std::string& procedure) {
+    std::vector<std::string> list;
+    for (const VariableInfo& local : parser.local_variables.at(photo + ":" + procedure)) {
+      list.push_back(local.name + (local.issue_description ? "!" : ""));
+    }
+    return list;
+  };
+  EXPECT_EQ(names("SelPhoto"), (std::vector<std::string>{"InCollection!", "i"}));
+  EXPECT_EQ(names("Calc"), (std::vector<std::string>{"Limit!", "hits!"}));
+  EXPECT_TRUE(parser.local_variables.at(photo + ":Calc").at(0).is_const);
+  EXPECT_EQ(parser.functions.at(photo + ":SelPhoto").parameters.at(0).name, "Value");
+  EXPECT_EQ(parser.functions.at(photo + ":SelPhoto").end_line, 8);
+  // A header in two "#If" branches is one procedure, from the first header to its end.
+  EXPECT_EQ(parser.functions.at(photo + ":Blob").start_line, 19);
+  EXPECT_EQ(parser.functions.at(photo + ":Blob").end_line, 26);
+  EXPECT_EQ(names("Blob"), (std::vector<std::string>{"ptr!", "ptr!"}));
+
+  const AllIssues issues = parser.get_all_variable_issues();
+  const RowReaches reaches =
+    row_reaches(parser, issues, read_class_and_form_modules(parser.directories));
+  // counter: two uses in Globals.bas, two in the class, one in the document module, one in
+  // Legacy.bas, which cannot be rewritten.
+  const Table globals = variable_issue_rows(issues.global_variables, reaches);
+  ASSERT_EQ(globals.rows.size(), 2U);
+  // limit: used in a class module in a code page.
+  EXPECT_EQ(globals.rows[1][2], t("文件 " + folder + "/Old.cls"
+                                  + " 不是有效的 UTF-8，重构不会修改此文件：不能应用此行；"
+                                    "变量命名不符合规范，应为 'g_Limit_lng'"));
+  EXPECT_EQ((Row{globals.rows[0][9], globals.rows[0][10]}), (Row{n(6), n(4)}));
+  EXPECT_EQ(globals.rows[0][2], t("文件 " + folder + "/Legacy.bas"
+                                  + " 不是有效的 UTF-8，重构不会修改此文件：不能应用此行；"
+                                    "变量命名不符合规范，应为 'g_Counter_lng'"));
+  const Table locals = variable_issue_rows(issues.local_variables, reaches);
+  std::map<std::string, Row> by_name;
+  for (const Row& row : locals.rows) {
+    by_name[std::get<std::string>(row[0])] = row;
+  }
+  // A loop over i inside the Property procedure: its local rules and its own uses only.
+  EXPECT_EQ((Row{by_name.at("InCollection")[1], by_name.at("InCollection")[8],
+                 by_name.at("InCollection")[9], by_name.at("InCollection")[10]}),
+            (Row{t("InCollection_bool"), t("SelPhoto"), n(1), n(1)}));
+  EXPECT_EQ(by_name.at("tmp1_0")[1], by_name.at("tmp10")[1]);
+  const auto text = [&](const char* name) { return std::get<std::string>(by_name.at(name)[2]); };
+  EXPECT_TRUE(text("tmp1_0").starts_with("与同一作用域中 'tmp10' 的建议名称相同，重构只能应用其中一个；变量"));
+  EXPECT_TRUE(text("tmp10").starts_with("与同一作用域中 'tmp1_0' 的建议名称相同"));
+  EXPECT_TRUE(text("cnt").starts_with("文件 " + folder + "/Legacy.bas 不是有效的 UTF-8"));
+  EXPECT_EQ(text("hits").find("文件"), std::string::npos);
+  // The two declarations of ptr are one variable: each row counts its one use.
+  EXPECT_EQ(locals.rows.back()[9], n(1));
+
+  const Table manual = manual_check_rows(parser);
+  ASSERT_EQ(manual.rows.size(), 1U);
+  EXPECT_EQ(manual.rows[0],
+            (Row{t("WithEvents变量"), t(photo), n(1),
+                 t("变量 'oTile' (类型 Form_Tile) 以 WithEvents 声明，其事件过程以它的名称命名 (如 "
+                   "'oTile_Click')，单独重命名会使事件过程失效，因此不建议重命名"),
+                 t("如需重命名，请在VBA编辑器中同时修改变量名和它的所有事件过程名")}));
 }
 
 } // namespace

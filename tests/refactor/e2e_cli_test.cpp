@@ -788,7 +788,44 @@ std::set<std::string> check_class_and_form_modules(const std::map<std::string, s
 // nothing else changed (string literals, member access, other variables; comments only from
 // an old name to its new one), and that the same report again changes nothing. Returns the
 // refactor run's output.
-std::string confirm_all_and_check(const fs::path& folder, std::size_t failed_files = 0)
+// Whether confirm_all_and_check also holds the dry run's counts against what the refactor did.
+enum class Counts
+{
+  unchecked,
+  checked,
+};
+
+// Per (old name lower-cased, new name): the words of every module (class modules too) that
+// changed from the one to the other between `before` and `after`.
+std::map<std::pair<std::string, std::string>, std::int64_t>
+renamed_words(const std::map<std::string, std::string>& before,
+              const std::map<std::string, std::string>& after)
+{
+  std::map<std::pair<std::string, std::string>, std::int64_t> renamed;
+  for (const auto& [relative, old_text] : before) {
+    const auto now = after.find(relative);
+    if (now == after.end() || now->second == old_text) {
+      continue;
+    }
+    std::istringstream old_lines(old_text);
+    std::istringstream new_lines(now->second);
+    std::string old_line;
+    std::string new_line;
+    while (std::getline(old_lines, old_line) && std::getline(new_lines, new_line)) {
+      const auto old_words = words_of(old_line).first;
+      const auto new_words = words_of(new_line).first;
+      for (std::size_t i = 0; i < old_words.size() && i < new_words.size(); ++i) {
+        if (old_words[i].text != new_words[i].text) {
+          ++renamed[{lower(old_words[i].text), new_words[i].text}];
+        }
+      }
+    }
+  }
+  return renamed;
+}
+
+std::string confirm_all_and_check(const fs::path& folder, std::size_t failed_files = 0,
+                                  Counts counts = Counts::unchecked)
 {
   VBAParser parsed;
   captured([&] { parsed.parse_files(folder.string()); });
@@ -824,6 +861,25 @@ std::string confirm_all_and_check(const fs::path& folder, std::size_t failed_fil
   }
   const auto expected = expected_words(parsed, renames);
   const auto after = snapshot(folder);
+  if (counts == Counts::checked) {
+    // Every row's "引用次数" is what the refactor renamed for it besides its declaration: per
+    // old and new name, the counts and declarations of the rows add up to the words renamed.
+    EXPECT_EQ(run.out.find("跳过无法安全应用的重命名"), std::string::npos) << run.out;
+    std::map<std::pair<std::string, std::string>, std::int64_t> counted;
+    auto cells = read_with_openpyxl(report).cells;
+    for (const char* sheet : {"Global Variables", "Module Variables", "Local Variables"}) {
+      auto& rows = cells[sheet];
+      for (int row = 2; rows.contains("A" + std::to_string(row)); ++row) {
+        const auto cell = [&](const char* column) { return rows[column + std::to_string(row)]; };
+        if (cell("A") != cell("B")) { // a row whose issue keeps its name renames nothing
+          counted[{lower(cell("A").substr(2)), cell("B").substr(2)}] +=
+              std::stoll(cell("J").substr(2)) + 1;
+        }
+      }
+    }
+    EXPECT_FALSE(counted.empty());
+    EXPECT_EQ(renamed_words(before, after), counted);
+  }
   std::size_t checked = 0;
   for (const auto& [file, lines] : parsed.files) {
     const std::string relative = fs::relative(file, folder).string();
@@ -882,7 +938,7 @@ TEST(BrimselEndToEnd, EverySuggestionOfTheDemoAndTestTreesIsAppliedWhereItsVaria
   TempDir dir;
   fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "examples" / "demo-device" / "VBT", dir.path() / "demo",
            fs::copy_options::recursive);
-  confirm_all_and_check(dir.path() / "demo");
+  confirm_all_and_check(dir.path() / "demo", 0, Counts::checked);
   fs::copy(fs::path(TARNWICK_TEST_DATA_DIR) / "brimsel" / "vbt_project", dir.path() / "project",
            fs::copy_options::recursive);
   // Legacy/OldHelpers.bas is not valid UTF-8: it is left as it was, and so is every global
@@ -893,7 +949,7 @@ TEST(BrimselEndToEnd, EverySuggestionOfTheDemoAndTestTreesIsAppliedWhereItsVaria
   write_file(dir.path() / "e2e" / "Counter.bas", k_property_module);
   write_file(dir.path() / "e2e" / "Tally.cls", k_class_module);
   write_file(dir.path() / "e2e" / "Panel.frm", k_form_module);
-  const std::string out = confirm_all_and_check(dir.path() / "e2e");
+  const std::string out = confirm_all_and_check(dir.path() / "e2e", 0, Counts::checked);
   // The Declare statements and Property headers are no variables: no row, nothing refused; the
   // module variable is renamed inside the Property blocks too.
   EXPECT_EQ(out.find("跳过无效的重命名"), std::string::npos) << out;
@@ -916,7 +972,7 @@ TEST(BrimselEndToEnd, EverySuggestionOfARealLibraryIsAppliedWhereItsVariableIsMe
   }
   TempDir dir;
   fs::copy(library, dir.path() / "stdvba", fs::copy_options::recursive);
-  confirm_all_and_check(dir.path() / "stdvba");
+  confirm_all_and_check(dir.path() / "stdvba", 0, Counts::checked);
 }
 
 } // namespace

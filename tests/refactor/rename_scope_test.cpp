@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -531,6 +532,112 @@ TEST(RenameScope, FileNamedModulesContinuedHeadersAndIfTwins)
                                      "    If modUsers.g_Users_obj Is Nothing Then Set g_Users_obj = Nothing\n"
                                      "    x = LossFactor(1, mcolUsers:=\"\")\n"
                                      "End Sub\n");
+}
+
+// A procedure whose header stands in two "#If" branches is one procedure: its twinned locals
+// are one variable, and every use in the body follows the first rename's name.
+TEST(RenameScope, HeaderTwinnedInIfBranchesIsOneProcedure)
+{
+  const std::string text =
+      "#If Win64 Then\n"
+      "Public Function ColumnBlob(ByVal h As LongPtr, ByVal i As Long) As Byte()\n"
+      "    Dim ptr As LongPtr\n"
+      "#Else\n"
+      "Public Function ColumnBlob(ByVal h As Long, ByVal i As Long) As Byte()\n"
+      "    Dim ptr As Long\n"
+      "#End If\n"
+      "    ptr = column_blob(h, i)\n"
+      "End Function\n";
+  Modules out;
+  const ScopedRewrite rewrite =
+      run({{"b.bas", text}},
+          {local("b.bas", 3, "ptr", "Ptr_var"), local("b.bas", 6, "ptr", "Ptr_lng")}, out);
+  EXPECT_EQ(outcomes(rewrite), (std::vector{renamed, RenameOutcome::merged}));
+  EXPECT_EQ(out.at("b.bas"), std::regex_replace(text, std::regex(R"(\bptr\b)"), "Ptr_var"));
+}
+
+// A WithEvents variable is never renamed: its event procedures carry its name.
+TEST(RenameScope, WithEventsVariableIsRefused)
+{
+  const Modules modules{{"Board.cls",
+                         "VERSION 1.0 CLASS\nAttribute VB_Name = \"Board\"\n"
+                         "Private WithEvents oTile As Form_Tile\n"
+                         "Private Sub oTile_Click()\n    Set oTile = Nothing\nEnd Sub\n"},
+                        {"m.bas", "Private WithEvents oTile As Form_Tile\n"}};
+  Modules out;
+  const ScopedRewrite rewrite =
+      run(modules, {{"module_variable", "m.bas", 1, "oTile", "m_Otile_var"}}, out);
+  EXPECT_EQ(outcomes(rewrite), std::vector{refused});
+  EXPECT_EQ(rewrite.results[0].reason,
+            "'oTile' 以 WithEvents 声明，其事件过程以它的名称命名：不能重命名");
+  EXPECT_EQ(out, modules);
+}
+
+// A document module (".dcm", exported as a class) follows a global in its code; its header stays.
+TEST(RenameScope, DocumentModulesFollowGlobals)
+{
+  const std::string header = "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1  'True\nEND\n"
+                             "Attribute VB_Name = \"Sheet1\"\nAttribute VB_Base = "
+                             "\"0{00020820-0000-0000-C000-000000000046}\"\n";
+  const Modules modules{
+      {"Globals.bas", "Public counter As Long\n"},
+      {"Sheet1.dcm",
+       header + "Private Sub Worksheet_Activate()\n    counter = counter + 1\nEnd Sub\n"}};
+  EXPECT_EQ(module_kind_of("x/Sheet1.DCM"), ModuleKind::class_module);
+  Modules out;
+  const ScopedRewrite rewrite =
+      run(modules, {global("Globals.bas", 1, "counter", "g_Counter_lng")}, out);
+  EXPECT_EQ(outcomes(rewrite), std::vector{renamed});
+  EXPECT_EQ(
+      out.at("Sheet1.dcm"),
+      header
+          + "Private Sub Worksheet_Activate()\n    g_Counter_lng = g_Counter_lng + 1\nEnd Sub\n");
+}
+
+// What the dry run counts: per rename, the words it would change besides its declarations and
+// their modules, and another rename whose new name it repeats where both are seen.
+TEST(RenameScope, ReachCountsUsesAndFindsRepeatedNewNames)
+{
+  const Modules modules{{"a.bas",
+                         "Private cnt_1 As Long\nSub P()\n    Dim cnt1 As Long\n"
+                         "    cnt1 = cnt_1\nEnd Sub\nSub Q()\n    cnt_1 = 2 ' cnt_1\nEnd Sub\n"},
+                        {"b.bas", "Sub R()\n    Dim cnt1 As Long\n    cnt1 = 1\nEnd Sub\n"},
+                        {"c.cls", "VERSION 1.0 CLASS\nSub S()\n    Debug.Print total\nEnd Sub\n"},
+                        {"g.bas", "Public total As Long\n"}};
+  VBAParser parser;
+  ClassAndFormModules others;
+  for (const auto& [path, text] : modules) {
+    SourceLines lines;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find('\n', start) + 1;
+      lines.push_back(text.substr(start, end - start));
+      start = end;
+    }
+    if (module_kind_of(path) == ModuleKind::standard) {
+      parser.files.insert_or_assign(path, lines);
+    } else {
+      others.files.insert_or_assign(path, lines);
+    }
+  }
+  const std::vector<RenameReach> reaches =
+      reach_in_scope(parser,
+                     {{"module_variable", "a.bas", 1, "cnt_1", "Cnt1_lng"},
+                      local("a.bas", 3, "cnt1", "Cnt1_lng"),
+                      local("b.bas", 2, "cnt1", "Cnt1_lng"),
+                      global("g.bas", 1, "total", "g_Total_lng"),
+                      local("b.bas", 9, "nothing", "Nothing_var")},
+                     others);
+  ASSERT_EQ(reaches.size(), 5U);
+  // The module variable: its use in P and in Q, and the comment of its module.
+  EXPECT_EQ(reaches[0].uses, 3);
+  EXPECT_EQ(reaches[0].files, std::vector<std::string>{"a.bas"});
+  EXPECT_EQ(reaches[0].same_new_name_as, "cnt1");
+  EXPECT_EQ(reaches[1].same_new_name_as, "cnt_1");
+  // The local of another module meets neither.
+  EXPECT_EQ(reaches[2].uses, 1);
+  EXPECT_EQ(reaches[2].same_new_name_as, "");
+  EXPECT_EQ(reaches[3].files, std::vector<std::string>{"c.cls"});
+  EXPECT_FALSE(reaches[4].found);
 }
 
 } // namespace

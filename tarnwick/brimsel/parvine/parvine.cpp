@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "tarnwick/brimsel/rename_scope.hpp"
 #include "tarnwick/files/claim.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
@@ -45,10 +46,10 @@ std::string or_empty(const std::optional<std::string>& text)
 // either name is longer than a cell holds (the cell then keeps only its beginning), a sentence
 // that says so, since the refactor cannot apply such a row.
 std::string issue_text(const std::optional<std::string>& issue, const std::string& name,
-                       const std::optional<std::string>& suggestion)
+                       const std::optional<std::string>& suggestion, std::string_view note = {})
 {
   // The sentences come first: the issue text may hold the name, and be cut itself.
-  std::string text;
+  std::string text(note);
   for (const std::string* which : {&name, suggestion ? &*suggestion : nullptr}) {
     if (which == nullptr || which->size() <= xlsx::k_max_text_length) {
       continue;
@@ -128,15 +129,15 @@ const std::vector<std::string>& variable_issue_headers()
   return headers;
 }
 
-// The row of `variable` on a variable issue sheet, made in `row` (its earlier cells replaced).
-void variable_issue_row(const VariableInfo& variable, ReferenceCounts& counts,
-                        std::vector<Value>& row)
+// The row of `variable` on a variable issue sheet, made in `row` (its earlier cells replaced),
+// with the counts `found` and the sentences `note` before its issue text.
+void variable_issue_row(const VariableInfo& variable, const ReferenceCounts::Counts& found,
+                        std::string_view note, std::vector<Value>& row)
 {
-  const ReferenceCounts::Counts found = counts.of(variable);
   row.assign({
     variable.name,
     or_empty(variable.correct_name),
-    issue_text(variable.issue_description, variable.name, variable.correct_name),
+    issue_text(variable.issue_description, variable.name, variable.correct_name, note),
     std::string(brimsel::to_string(variable.scope)),
     std::string(brimsel::to_string(variable.var_type)),
     yes_no(variable.is_array),
@@ -186,18 +187,17 @@ std::string Parvine::generate_dry_run_report(const brimsel::ProgressCallback& up
   const std::string stamped = stamped_path(output_dir, "Brimsel_Report_");
   print_line("正在生成dry-run报告: " + first_free_path(stamped));
   const brimsel::AllIssues all_issues = parser.get_all_variable_issues();
+  // The counts are those of the refactor: its scope rules over every module it reads.
+  const RowReaches reaches =
+    row_reaches(parser, all_issues, brimsel::read_class_and_form_modules(parser.directories));
   update_progressbar(10);
 
   const std::string path = write_workbook(stamped, scratch_folder, [&](xlsx::Workbook& writer) {
-    const References& references = parser.variable_references;
-    write_variable_issues_sheet(writer, all_issues.global_variables, "Global Variables",
-                                references);
+    write_variable_issues_sheet(writer, all_issues.global_variables, "Global Variables", reaches);
     update_progressbar(20);
-    write_variable_issues_sheet(writer, all_issues.module_variables, "Module Variables",
-                                references);
+    write_variable_issues_sheet(writer, all_issues.module_variables, "Module Variables", reaches);
     update_progressbar(30);
-    write_variable_issues_sheet(writer, all_issues.local_variables, "Local Variables",
-                                references);
+    write_variable_issues_sheet(writer, all_issues.local_variables, "Local Variables", reaches);
     update_progressbar(40);
     write_type_issues_sheet(writer, all_issues.type_definitions, "Type Definitions");
     update_progressbar(50);
@@ -232,17 +232,19 @@ std::string Parvine::generate_refactor_report(const brimsel::ChangesMade& change
 void Parvine::write_variable_issues_sheet(xlsx::Workbook& writer,
                                           const std::vector<const VariableInfo*>& variables,
                                           std::string_view sheet_name,
-                                          const References& references)
+                                          const RowReaches& reaches)
 {
   // The sheet can be long: its rows are written as they are made.
   if (variables.empty()) {
     return;
   }
-  ReferenceCounts counts(references);
   TableSheetWriter sheet(writer, sheet_name, variable_issue_headers());
   std::vector<Value> row;
+  static const RowReach k_none;
   for (const VariableInfo* variable : variables) {
-    variable_issue_row(*variable, counts, row);
+    const auto found = reaches.rows.find(variable);
+    const RowReach& reach = found == reaches.rows.end() ? k_none : found->second;
+    variable_issue_row(*variable, reach.counts, reach.note, row);
     sheet.add_row(row);
   }
   sheet.fit_column_widths();
@@ -347,7 +349,66 @@ Table variable_issue_rows(const std::vector<const VariableInfo*>& variables,
   Table table{variable_issue_headers(), {}};
   table.rows.reserve(variables.size());
   for (const VariableInfo* variable : variables) {
-    variable_issue_row(*variable, counts, table.rows.emplace_back());
+    variable_issue_row(*variable, counts.of(*variable), {}, table.rows.emplace_back());
+  }
+  return table;
+}
+
+RowReaches row_reaches(const brimsel::VBAParser& parser, const brimsel::AllIssues& all_issues,
+                       const brimsel::ClassAndFormModules& class_and_form)
+{
+  std::vector<const VariableInfo*> variables;
+  std::vector<brimsel::ScopedRename> renames;
+  const std::pair<const std::vector<const VariableInfo*>*, const char*> lists[] = {
+    {&all_issues.global_variables, "global_variable"},
+    {&all_issues.module_variables, "module_variable"},
+    {&all_issues.local_variables, "local_variable"},
+  };
+  for (const auto& [list, change_type] : lists) {
+    for (const VariableInfo* variable : *list) {
+      variables.push_back(variable);
+      renames.push_back({change_type, variable->file_path, variable->line_number, variable->name,
+                         variable->correct_name.value_or(variable->name)});
+    }
+  }
+  const std::vector<brimsel::RenameReach> reaches =
+    brimsel::reach_in_scope(parser, renames, class_and_form);
+
+  const auto not_utf8 = [&](const std::string& path) {
+    return parser.not_utf8.contains(path) || class_and_form.not_utf8.contains(path);
+  };
+  RowReaches rows;
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const brimsel::RenameReach& reach = reaches[i];
+    RowReach& row = rows.rows[variables[i]];
+    row.counts = {reach.uses, static_cast<std::int64_t>(reach.files.size())};
+    const std::string* unwritable = not_utf8(variables[i]->file_path) ? &variables[i]->file_path
+                                                                       : nullptr;
+    for (const std::string& file : reach.files) {
+      if (unwritable == nullptr && not_utf8(file)) {
+        unwritable = &file;
+      }
+    }
+    if (unwritable != nullptr) {
+      row.note += "文件 " + *unwritable + " 不是有效的 UTF-8，重构不会修改此文件：不能应用此行；";
+    }
+    if (!reach.same_new_name_as.empty()) {
+      row.note += "与同一作用域中 '" + reach.same_new_name_as + "' 的建议名称相同，重构只能应用其中一个；";
+    }
+  }
+  return rows;
+}
+
+Table variable_issue_rows(const std::vector<const VariableInfo*>& variables,
+                          const RowReaches& reaches)
+{
+  Table table{variable_issue_headers(), {}};
+  table.rows.reserve(variables.size());
+  for (const VariableInfo* variable : variables) {
+    const auto found = reaches.rows.find(variable);
+    static const RowReach k_none;
+    const RowReach& reach = found == reaches.rows.end() ? k_none : found->second;
+    variable_issue_row(*variable, reach.counts, reach.note, table.rows.emplace_back());
   }
   return table;
 }
@@ -432,7 +493,7 @@ Table manual_check_rows(const brimsel::VBAParser& parser)
 
   for (const VariableInfo& variable : parser.global_variables) {
     if (variable.var_type == brimsel::VariableType::VARIANT && !variable.is_const
-        && variable.name != "site") {
+        && variable.name != "site" && !variable.with_events) {
       table.rows.push_back({
         std::string("变量类型判断"),
         variable.file_path,
@@ -453,6 +514,30 @@ Table manual_check_rows(const brimsel::VBAParser& parser)
         "变量名 '" + variable.name + "' 可能与其他变量冲突",
         std::string("检查是否存在命名冲突，考虑重命名"),
       });
+    }
+  }
+
+  // A WithEvents variable keeps its name: its event procedures are named after it.
+  const auto with_events_row = [&](const VariableInfo& variable) {
+    if (!variable.with_events) {
+      return;
+    }
+    table.rows.push_back({
+      std::string("WithEvents变量"),
+      variable.file_path,
+      std::int64_t{variable.line_number},
+      "变量 '" + variable.name + "' (类型 " + *variable.with_events
+        + ") 以 WithEvents 声明，其事件过程以它的名称命名 (如 '" + variable.name
+        + "_Click')，单独重命名会使事件过程失效，因此不建议重命名",
+      std::string("如需重命名，请在VBA编辑器中同时修改变量名和它的所有事件过程名"),
+    });
+  };
+  for (const VariableInfo& variable : parser.global_variables) {
+    with_events_row(variable);
+  }
+  for (const auto& [path, list] : parser.module_variables) {
+    for (const VariableInfo& variable : list) {
+      with_events_row(variable);
     }
   }
 

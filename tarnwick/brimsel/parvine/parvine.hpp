@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick/brimsel/changes.hpp"
+#include "tarnwick/brimsel/module_model.hpp"
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/parvine/export.hpp"
 #include "tarnwick/brimsel/parvine/table.hpp"
@@ -28,6 +29,8 @@ using References =
   text::OrderedMap<std::string, std::vector<brimsel::VariableReference>>;
 // Key -> procedure (the parser's `functions`).
 using Functions = text::OrderedMap<std::string, brimsel::FunctionInfo>;
+
+struct RowReaches;
 
 // Source of the local time that stamps report file names.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -74,7 +77,7 @@ private:
   static void write_variable_issues_sheet(xlsx::Workbook& writer,
                                           const std::vector<const brimsel::VariableInfo*>& variables,
                                           std::string_view sheet_name,
-                                          const References& references);
+                                          const RowReaches& reaches);
   static void write_type_issues_sheet(xlsx::Workbook& writer,
                                       const std::vector<const brimsel::TypeInfo*>& types,
                                       std::string_view sheet_name);
@@ -100,7 +103,8 @@ TARNWICK_PARVINE_EXPORT std::string
 report_file_path(const std::string& output_dir, std::string_view prefix,
                  std::chrono::system_clock::time_point time);
 
-// The two count columns of the variable issue sheets, from the reference map of one parse. The
+// The two count columns of a variable issue sheet taken from the textual reference map of one
+// parse (the dry-run report counts by the rename scope rules instead: row_reaches). The
 // references of a name are walked once, when a record of that name is first asked about, and
 // the figures are kept for every later record of the name: a program with thousands of
 // same-named locals costs one walk, not one per local.
@@ -149,6 +153,35 @@ TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
 TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
   const std::vector<const brimsel::VariableInfo*>& variables, ReferenceCounts& counts);
 
+// What a variable issue sheet says of one row beyond its record: the counts of the uses that the
+// refactor would rename (by its scope rules, in every module kind it reads), and the sentences
+// that go before the issue text when the row cannot be applied as suggested.
+struct RowReach
+{
+  ReferenceCounts::Counts counts{};
+  std::string note{};
+};
+
+// The RowReach of each variable record with an issue, by record.
+struct RowReaches
+{
+  std::unordered_map<const brimsel::VariableInfo*, RowReach> rows;
+};
+
+// The RowReach of every record of the three variable lists of `all_issues` (of `parser`), the
+// renames made as the refactor would make them in the parsed modules and `class_and_form`:
+// - the counts: the words each suggestion would rename, its declarations aside, and their files;
+// - a row whose module, or a module its rename would change, is not valid UTF-8 says so;
+// - a row whose suggestion another row of a scope that meets its own also takes names it.
+TARNWICK_PARVINE_EXPORT RowReaches row_reaches(const brimsel::VBAParser& parser,
+                                               const brimsel::AllIssues& all_issues,
+                                               const brimsel::ClassAndFormModules& class_and_form);
+
+// Rows of a variable issue sheet with the counts and notes of `reaches` (zero and none for a
+// record it does not hold).
+TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
+  const std::vector<const brimsel::VariableInfo*>& variables, const RowReaches& reaches);
+
 // Rows of a Type or Enum issue sheet: one per record, nine columns from "名称" to "行号".
 TARNWICK_PARVINE_EXPORT Table
 type_issue_rows(const std::vector<const brimsel::TypeInfo*>& types);
@@ -162,8 +195,9 @@ TARNWICK_PARVINE_EXPORT Table function_issue_rows(const Functions& functions);
 TARNWICK_PARVINE_EXPORT Table summary_rows(const brimsel::AllIssues& all_issues,
                                            const brimsel::VBAParser& parser);
 
-// Rows of the "Manual Check Required" sheet: Variant globals other than constants and "site",
-// then every repeated declaration of a global name, then procedures over 60 lines.
+// Rows of the "Manual Check Required" sheet: Variant globals other than constants, "site" and
+// WithEvents variables, then every repeated declaration of a global name, then every WithEvents
+// variable (never renamed: its event procedures carry its name), then procedures over 60 lines.
 TARNWICK_PARVINE_EXPORT Table manual_check_rows(const brimsel::VBAParser& parser);
 
 // Rows of the "Refactor Changes" sheet: one per change, types in map order.
