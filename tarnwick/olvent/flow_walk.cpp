@@ -409,6 +409,7 @@ void Olvent::write_power_pass(const lomerick::TestSuiteList& rows,
 {
   const double n = static_cast<double>(rows.size());
   power_list.clear();
+  columns::cache_in(m_column_cache).begin_job();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const lomerick::FlowContent& row = rows[i];
     int write_row = static_cast<int>(*row.write_row_start);
