@@ -22,6 +22,7 @@
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/quenby/quenby.hpp"
 #include "tarnwick/sarnet/sarnet.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
 #include "tarnwick/vellox/vellox.hpp"
@@ -101,7 +102,7 @@ instance_records(const std::shared_ptr<kenmoor::TestInstanceDict>& table, const 
     if (auto hit = table->find(name); hit != table->end())
       return &hit->second;
   }
-  std::string line = "Info: cannot found " + name + " in Test Instance, please check.";
+  std::string line = "Info: cannot found " + text::shown(name) + " in Test Instance, please check.";
   log(line);
   print_line(line);
   return nullptr;
@@ -330,7 +331,7 @@ struct Cache
   FileCache<PinLevelTables> pin_levels;
   FileCache<TimeSetTables> time_sets;
   std::optional<PowerOrderRead> power_order; // forgotten by `begin_run`
-  std::uint64_t power_order_reads = 0;        // reads of power-order workbooks, failed ones too
+  std::uint64_t power_order_reads = 0;       // reads of power-order workbooks, failed ones too
   ValueCache<PowerPlan> power_plans; // by level sheet and power order read, category, selector
   ValueCache<std::string> ac_values; // formatted period and clock values (AC)
   // What the power-pin columns reported in the current job (`begin_job` forgets it): the pins

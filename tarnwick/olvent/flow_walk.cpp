@@ -21,6 +21,7 @@
 #include "tarnwick/pellick/pellick.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
@@ -202,15 +203,18 @@ struct Olvent::SpecSheetKind
 void Olvent::run_each_flow(const std::string& job_name)
 {
   if (!job_list_dict)
-    throw Error("No device is loaded: cannot check the job " + job_name);
+    throw Error("No device is loaded: cannot check the job " + text::shown(job_name));
   auto entry_it = job_list_dict->find(job_name);
   if (entry_it == job_list_dict->end())
-    throw Error("Job not found in the job list: " + job_name);
+    throw Error("Job not found in the job list: " + text::shown(job_name));
   const habron::JobListContent& job = entry_it->second;
 
   const JobPaths paths = job_paths(device_directory, job.flow_table);
   update_progressbar(k_progress_job_started);
-  put_data_log("Parse Job: " + job_name, LogMark::job_begins());
+  put_data_log("Parse Job: " + text::shown(job_name), LogMark::job_begins());
+  // A sheet name that would open a file outside the device folder: the job is not checked.
+  if (!job.refused.empty())
+    throw Error(job.refused);
   put_data_log("Lomerick: " + paths.pre_flow_name);
   if (job.flow_table.empty()) {
     put_data_log("Flow Table Path Cannot be Empty, Please Check!", LogMark::error());
@@ -260,7 +264,7 @@ void Olvent::run_each_flow(const std::string& job_name)
   if (!rows.empty() && write_row_index == 0) {
     put_data_log("Warning: no test instance found for any of the "
                      + text::format_int(static_cast<std::int64_t>(rows.size()))
-                     + " test rows of the job " + job_name + "; its sheet is empty",
+                     + " test rows of the job " + text::shown(job_name) + "; its sheet is empty",
                  LogMark::warning());
   }
 }
@@ -355,8 +359,9 @@ void Olvent::read_spec_sheet(const std::string& job_name, const std::string& she
   const std::string& column = spec.column;
   const std::string& kind = spec.kind;
   if (text::strip(sheet).empty()) {
-    put_data_log("Warning: the job " + job_name + " names no " + kind + " sheet (its \"" + column
-                     + "\" cell is empty); it is checked with an empty " + kind + " table",
+    put_data_log("Warning: the job " + text::shown(job_name) + " names no " + kind
+                     + " sheet (its \"" + column + "\" cell is empty); it is checked with an empty "
+                     + kind + " table",
                  LogMark::warning());
     if (spec.read_last != "") {
       spec.table = std::make_shared<sarnet::SpecDict>();

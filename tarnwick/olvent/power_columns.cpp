@@ -18,6 +18,7 @@
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/ordered_map.hpp"
 #include "tarnwick/text/printed.hpp"
+#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 
@@ -213,6 +214,10 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
       const std::string category_name = columns::with_context(context_env, record.dc_category);
       const std::string& selector_name = record.dc_selector;
       const auto row = static_cast<xlsx::Row>(row_counter + 1);
+      // A name that would open a file outside the device folder is refused.
+      if (auto problem = text::sheet_name_problem(record.pin_level))
+        throw Error("Test instance " + text::shown(test_suite_name)
+                    + ", its \"Pin Levels\" cell: " + *problem);
 
       const auto& levels = cache.pin_levels.get(
           columns::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);

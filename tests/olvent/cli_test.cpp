@@ -546,7 +546,8 @@ TEST_F(OlventCommand, ShowsEachLineOnceAndQuietOnlyErrorsWarningsAndThePathsWrit
   Command quiet = run({"-q", "-o", out.string(), bundled("e2e_power_error").string()});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "Error found in power process:\n"
-                       "Spec symbol not found: VDDQ_TYPO\n" + failed_row + "\n");
+                       "Spec symbol not found: VDDQ_TYPO\n"
+                           + failed_row + "\n");
   ASSERT_EQ(split_lines(quiet.out).size(), 1u) << quiet.out;
   EXPECT_TRUE(fs::is_regular_file(split_lines(quiet.out)[0]));
 

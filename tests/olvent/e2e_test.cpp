@@ -215,8 +215,8 @@ TEST_F(EndToEnd, APowerStepErrorIsReportedForItsRowAndMovesThePatternColumns)
                               "'write_row_start': 1}";
   // Three log lines and one standard-output line; both rows still report progress.
   EXPECT_THAT(log_from("Error found in power process:", 3),
-              ElementsAre("Error found in power process:",
-                          "Spec symbol not found: VDDQ_TYPO", "1 - " + printed));
+              ElementsAre("Error found in power process:", "Spec symbol not found: VDDQ_TYPO",
+                          "1 - " + printed));
   EXPECT_EQ(stdout_text, "1 " + printed + "\n");
   EXPECT_EQ(progress, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 19, 24, 65, 100}));
   WorkbookDump dump = dump_workbook(paths[0], dir());

@@ -265,11 +265,12 @@ TEST_F(ReaderTest, BadFilesNameTheFile)
 TEST_F(ReaderTest, AFarDimensionOrCellCostsWhatTheSheetHolds)
 {
   Parts parts = foreign_workbook();
-  parts[5].second = "<worksheet xmlns=\"" + k_ns + "\"><dimension ref=\"A1:XFD1048576\"/>"
-                    "<sheetData><row r=\"1\"><c><v>1</v></c></row>"
-                    "<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>"
-                    "<row r=\"1048576\"><c r=\"A1048576\" s=\"1\"/></row>"
-                    "</sheetData></worksheet>";
+  parts[5].second = "<worksheet xmlns=\"" + k_ns
+                    + "\"><dimension ref=\"A1:XFD1048576\"/>"
+                      "<sheetData><row r=\"1\"><c><v>1</v></c></row>"
+                      "<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>"
+                      "<row r=\"1048576\"><c r=\"A1048576\" s=\"1\"/></row>"
+                      "</sheetData></worksheet>";
   const Sheet sheet = Reader(zip(parts, "far.xlsx")).read_sheet("Second");
   // The dimension is not taken at its word; the far cell counts, its empty rows cost nothing.
   EXPECT_EQ(sheet.row_count(), 1'048'576u);
