@@ -45,6 +45,11 @@ protected:
     sheet("Global Specs", global_specs({{"g_one", "1"}}));
   }
 
+  static std::string text_replaced(std::string text, const std::string& from, const std::string& to)
+  {
+    return text.replace(text.find(from), from.size(), to);
+  }
+
   std::vector<std::string> lines_like(const std::string& start) const
   {
     std::vector<std::string> found;
@@ -117,6 +122,63 @@ TEST_F(Edges, APowerOrderWithAFarFormattedCellCostsWhatItHolds)
   // A second run reads it again, once.
   run({"J1"});
   EXPECT_EQ(OlventAccess::column_cache(*engine).power_order_reads, 2u);
+}
+
+TEST_F(Edges, ASheetNameThatLeavesTheDeviceFolderIsRefusedWithOneLine)
+{
+  power_device({"OK"});
+  // The flow and the instances an outside name would open.
+  fs::path outside = make_dir("outside");
+  write_file(outside / "flow.txt", read_file(device / "Main Flow.txt"));
+  write_file(outside / "Test Instances.txt", read_file(device / "Test Instances.txt"));
+  std::string jobs = read_file(device / "Job List.txt");
+  const std::string ok_row = "\tOK\tPinMap\tTest Instances\tMain Flow\t";
+  const std::string abs_row =
+      "\tABS\tPinMap\t" + (outside / "Test Instances").string() + "\tMain Flow\t";
+  const std::string up_row = "\tUP\tPinMap\tTest Instances\t../outside/flow\t";
+  std::string rows = jobs.substr(jobs.find(ok_row));
+  jobs += text_replaced(rows, ok_row, abs_row) + text_replaced(rows, ok_row, up_row);
+  write_file(device / "Job List.txt", jobs);
+  const std::string list = (device / "Job List.txt").string();
+  const std::string reason =
+      "holds \"/\" or \"\\\", which no sheet name can hold: no file is opened for it";
+
+  Command abs = run_olvent({"-q", "-o", out.string(), "-j", "ABS", device.string()}, dir());
+  EXPECT_EQ(abs.status, 3);
+  const std::string abs_line = list + ", row 5, cell 3 (Test Instances): the sheet name '"
+                               + (outside / "Test Instances").string() + "' " + reason;
+  EXPECT_EQ(abs.err.substr(0, abs.err.find("\nTraceback")),
+            "An exception occurred!Please check!!!\n" + abs_line)
+      << abs.err;
+
+  load();
+  run({"UP"});
+  EXPECT_EQ(
+      log_from("An exception occurred!Please check!!!", 2),
+      Cells({"An exception occurred!Please check!!!",
+             list + ", row 6, cell 4 (Flow Table): the sheet name '../outside/flow' " + reason}));
+  EXPECT_EQ(lines_like("Lomerick:"), Cells{});
+}
+
+TEST_F(Edges, MessagesQuoteAtMost200CharactersOfANameAndEscapeItsControlBytes)
+{
+  const std::string nul_job("FT\0X", 4);
+  const std::string long_job(5 << 20, 'J');
+  power_device({nul_job, long_job});
+  load();
+  ASSERT_EQ(engine->get_job_list()->size(), 2u);
+  run({nul_job});
+  EXPECT_EQ(log_from("An exception occurred!Please check!!!", 2).at(1),
+            "cannot add worksheet 'FT\\x00X' to workbook '" + engine->partial_check_workbook()
+                + "': a worksheet name must not be empty or hold a NUL character.");
+  log.clear();
+  run({long_job});
+  const std::string shown = std::string(200, 'J') + "...";
+  EXPECT_EQ(log_from("An exception occurred!Please check!!!", 2).at(1),
+            "cannot add worksheet '" + shown + "' to workbook '" + engine->partial_check_workbook()
+                + "': Worksheet name exceeds Excel's limit of 31 characters.");
+  for (const auto& line : log)
+    EXPECT_LT(line.size(), 1000u);
 }
 
 } // namespace
