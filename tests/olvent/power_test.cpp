@@ -190,6 +190,17 @@ TEST_F(PowerColumns, AFailedRowKeepsWhatItWroteAndWidensThePatternOffset)
   EXPECT_THROW(process("BC", 5), tarnwick::olvent::EvaluationError);
   EXPECT_TRUE(engine->power_pin_clamp_dict.at("BC").empty());
 
+  // A pin-level name that would leave the device folder opens no file.
+  write_file(dir() / "Outside.txt", "DTLevelSheet\nh\nh\n\tVDDO\t\tVPS\t1\t\n");
+  add_instance("OUT", {record("../Outside")});
+  try {
+    process("OUT", 1);
+    ADD_FAILURE() << "no error";
+  } catch (const tarnwick::Error& e) {
+    EXPECT_STREQ(e.what(), "Test instance OUT, its \"Pin Levels\" cell: the sheet name "
+                           "'../Outside' holds \"/\" or \"\\\", which no sheet name can hold: no "
+                           "file is opened for it");
+  }
   add_instance("GONE", {record("Absent")});
   EXPECT_THROW(process("GONE", 2), tarnwick::FileNotFoundError);
   engine->power_order_path = (dir() / "absent.xlsx").string();
