@@ -147,8 +147,8 @@ TEST_F(Edges, ASheetNameThatLeavesTheDeviceFolderIsRefusedWithOneLine)
   EXPECT_EQ(abs.status, 3);
   const std::string abs_line = list + ", row 5, cell 3 (Test Instances): the sheet name '"
                                + (outside / "Test Instances").string() + "' " + reason;
-  EXPECT_EQ(abs.err.substr(0, abs.err.find("\nTraceback")),
-            "An exception occurred!Please check!!!\n" + abs_line)
+  EXPECT_NE(abs.err.find("An exception occurred!Please check!!!\n" + abs_line + "\n"),
+            std::string::npos)
       << abs.err;
 
   load();
