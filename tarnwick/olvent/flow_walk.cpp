@@ -215,7 +215,7 @@ void Olvent::run_each_flow(const std::string& job_name)
   // A sheet name that would open a file outside the device folder: the job is not checked.
   if (!job.refused.empty())
     throw Error(job.refused);
-  put_data_log("Lomerick: " + paths.pre_flow_name);
+  put_data_log("Lomerick: " + text::shown(paths.pre_flow_name));
   if (job.flow_table.empty()) {
     put_data_log("Flow Table Path Cannot be Empty, Please Check!", LogMark::error());
     return;
@@ -342,7 +342,8 @@ void Olvent::read_test_instances(const std::vector<std::string>& test_instance_p
       if (read_so_far)
         add_instances(*job_instances, *read_so_far);
       // The path of the file the reader tried: the blank-escaped form only when that exists.
-      put_data_log("Error: cannot read " + text::existing_or_unescaped(path) + ", please check it!",
+      put_data_log("Error: cannot read " + text::shown_path(text::existing_or_unescaped(path))
+                       + ", please check it!",
                    LogMark::error());
       std::cout << named_for_user(e.what()) << std::endl;
     }

@@ -132,4 +132,18 @@ std::string shown(std::string_view text)
   return out;
 }
 
+std::string shown_path(std::string_view path)
+{
+  std::string out;
+  for (std::size_t begin = 0;;) {
+    const std::size_t slash = path.find('/', begin);
+    out += shown(path.substr(begin, slash - begin));
+    if (slash == std::string_view::npos) {
+      return out;
+    }
+    out += '/';
+    begin = slash + 1;
+  }
+}
+
 } // namespace tarnwick::text

@@ -43,6 +43,10 @@ TARNWICK_TEXT_EXPORT std::string excerpt(std::string_view line);
 // they are, so an ordinary name reads the same.
 TARNWICK_TEXT_EXPORT std::string shown(std::string_view text);
 
+// A path as a message shows it: each "/"-separated component `shown`, so a path built from a
+// long name stays short and a real path (components of at most 255 bytes) reads the same.
+TARNWICK_TEXT_EXPORT std::string shown_path(std::string_view path);
+
 // Printed form of a list of texts: ['a', 'b'].
 TARNWICK_TEXT_EXPORT std::string quoted_list(const std::vector<std::string>& items);
 

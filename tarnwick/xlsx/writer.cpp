@@ -34,7 +34,7 @@ namespace {
 std::string quoted_path(const std::filesystem::path& path)
 {
   std::string quoted = "'";
-  quoted += path.string();
+  quoted += text::shown_path(path.string());
   quoted += '\'';
   return quoted;
 }

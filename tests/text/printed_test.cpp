@@ -61,5 +61,13 @@ TEST(Shown, EscapesControlCharactersOfTheExcerptAndKeepsOrdinaryNames)
   EXPECT_EQ(shown(std::string(300, '\0')), text_of(200, "\\x00") + "...");
 }
 
+TEST(ShownPath, ShowsEachComponentOnItsOwn)
+{
+  EXPECT_EQ(shown_path("/tmp/dev/Flow Table Main.txt"), "/tmp/dev/Flow Table Main.txt");
+  EXPECT_EQ(shown_path("dev/" + std::string(5 << 20, 'F') + ".txt/x"),
+            "dev/" + std::string(200, 'F') + ".../x");
+  EXPECT_EQ(shown_path("a/b\n/"), "a/b\\n/");
+}
+
 } // namespace
 } // namespace tarnwick::text
