@@ -595,9 +595,8 @@ void VBAParser::parse_variable_declaration(std::string_view line, const std::str
       }
     }
   } catch (const std::exception& error) {
-    std::cout << "解析变量声明时出错 (行 " << line_num << "): " << text::excerpt(line) << " - "
-              << text::excerpt(error.what())
-              << "\n";
+    std::cout << "解析变量声明时出错 (行 " << line_num << "): " << text::shown(line) << " - "
+              << text::shown(error.what()) << "\n";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tarnwick/dravel/dravel.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tarnwick/files/no_follow.hpp"
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/files/text_file.hpp"
 #include "tarnwick/text/sheet.hpp"
@@ -462,12 +464,15 @@ void Dravel::read_tset_from_pattern(const std::string& pattern_folder_path,
   }
 
   const std::string listing = pattern_folder_path + std::string(k_listing_name);
-  // A FIFO or a device in the listing's place is refused, not waited on or read without end.
-  files::FileProblem problem;
-  files::Fd fd = files::open_regular_file(listing, files::OpenFor::writing, problem);
-  if (!fd) {
-    throw Error("Error: cannot open the time-set listing " + listing + ": " + problem.reason);
+  // The listing is made afresh inside the pattern folder without following a link: a symbolic
+  // link in its place is refused, and whatever else stands there (a file, a hard link, a FIFO)
+  // is replaced, never written through, so nothing outside the folder is written.
+  files::Fd folder(::open(pattern_folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    throw Error("Error: cannot open the time-set listing " + listing + ": "
+                + files::errno_text(errno));
   }
+  files::Fd fd = files::create_file(folder, std::string(k_listing_name.substr(1)), listing);
   run_pattern_tool(full_path, fd.get());
   fd.reset();
 

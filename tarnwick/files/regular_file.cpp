@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/printed.hpp"
 
 namespace tarnwick::files {
 
@@ -13,7 +14,7 @@ namespace {
 
 std::string quoted_path(const std::filesystem::path& path)
 {
-  return "'" + path.string() + "'";
+  return "'" + text::shown_path(path.string()) + "'";
 }
 
 // What stands at a path instead of a regular file; nothing for a regular file.

@@ -5,6 +5,7 @@
 
 #include "tarnwick/files/text_file.hpp"
 #include "tarnwick/text/printed.hpp"
+#include "tarnwick/text/sheet.hpp"
 
 namespace tarnwick::habron {
 
@@ -30,6 +31,26 @@ std::vector<std::string> split_at_commas(const std::string& cell)
     }
     begin = comma + 1;
   }
+}
+
+// The line that refuses the first cell of the job row `cells` (row `row` of `source`) whose
+// sheet name cannot be one; "" when every name can.
+std::string refused_cell(const text::Row& cells, std::string_view source, std::size_t row)
+{
+  static constexpr std::pair<std::size_t, std::string_view> k_sheet_cells[] = {
+      {3, "Test Instances"},
+      {4, "Flow Table"},
+      {5, "AC Specs"},
+      {6, "DC Specs"},
+      {7, "Pattern Sets"}};
+  for (const auto& [cell, column] : k_sheet_cells) {
+    for (const auto& name : split_at_commas(cell_or_empty(cells, cell))) {
+      if (text::sheet_name_problem(name)) {
+        return text::refused_sheet_name(text::row_location(source, row), cell, column, name);
+      }
+    }
+  }
+  return {};
 }
 
 } // namespace
@@ -61,10 +82,10 @@ Habron::Habron() : m_job_list_dict(std::make_shared<JobListDict>()) {}
 
 void Habron::read_job_list(const std::filesystem::path& job_list_path)
 {
-  parse(files::read_sheet_export(job_list_path));
+  parse(files::read_sheet_export(job_list_path), job_list_path.string());
 }
 
-void Habron::parse(std::string_view text)
+void Habron::parse(std::string_view text, std::string_view source)
 {
   const auto lines = text::split_lines(text);
   for (std::size_t i = k_header_rows; i < lines.size(); ++i) {
@@ -77,7 +98,9 @@ void Habron::parse(std::string_view text)
     if (cells[1].empty()) {
       continue;
     }
-    (*m_job_list_dict)[cells[1]] = get_job_list_content(cells);
+    JobListContent content = get_job_list_content(cells);
+    content.refused = refused_cell(cells, source, i);
+    (*m_job_list_dict)[cells[1]] = std::move(content);
   }
 }
 

@@ -22,6 +22,9 @@ struct TARNWICK_HABRON_EXPORT JobListContent
   std::string ac_spec;                         // "AC Spec": cell 5
   std::vector<std::string> pattern_set;        // "PatternSet": cell 7 split at ","
   std::string global_spec = "Global Specs";    // "Global Spec": always "Global Specs"
+  // "" for a row whose cells can all name sheets; else the one line that refuses the first
+  // cell that cannot (a name holding "/" or "\"): the job is not to be checked.
+  std::string refused{};
 
   bool operator==(const JobListContent&) const = default;
 };
@@ -49,8 +52,9 @@ public:
   void read_job_list(const std::filesystem::path& job_list_path);
 
   // Adds the jobs of the export text `text` (LF line ends). Rows of four cells or fewer print a
-  // warning line to standard output and are left out.
-  void parse(std::string_view text);
+  // warning line to standard output and are left out. A row with a cell that cannot name a sheet
+  // gets its `refused` line, which names the place with `source` (the file read).
+  void parse(std::string_view text, std::string_view source = {});
 
   // The reader's own job table (shared; it outlives the reader).
   std::shared_ptr<JobListDict> get_test_job_list_info() const;

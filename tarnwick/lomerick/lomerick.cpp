@@ -273,6 +273,11 @@ private:
       m_out.push_back(std::move(record));
     } else if (opcode == "call" && cells[5].empty()) {
       need(cells, i, 8);
+      // A name that would reach a file outside the flow's folder is refused.
+      if (text::sheet_name_problem(cells[7])) {
+        throw Error(
+            text::refused_sheet_name(text::row_location(source, i), 7, "Parameter", cells[7]));
+      }
       enter(sub_flow_path(m_stack.back().flow->path, cells[7]));
     }
     return true;

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/quenby/quenby.hpp"
 #include "tarnwick/sarnet/sarnet.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
 #include "tarnwick/vellox/vellox.hpp"
@@ -99,7 +102,7 @@ instance_records(const std::shared_ptr<kenmoor::TestInstanceDict>& table, const 
     if (auto hit = table->find(name); hit != table->end())
       return &hit->second;
   }
-  std::string line = "Info: cannot found " + name + " in Test Instance, please check.";
+  std::string line = "Info: cannot found " + text::shown(name) + " in Test Instance, please check.";
   log(line);
   print_line(line);
   return nullptr;
@@ -290,17 +293,11 @@ struct InstanceSheet
 // (pin name, alias) rows of a power-order workbook.
 using PowerOrder = std::vector<std::pair<std::string, std::string>>;
 
-// A log line's text with its mark, kept until it is logged.
-struct MarkedLine
-{
-  std::string text;
-  LogMark mark;
-};
-
-// What the power-pin columns of one instance record come to, in the order it happens: the log
-// lines of the pins that the power order lists but the level sheet lacks, then each pin shown,
-// with its column header, its level text (none when the level failed) and its clamp value (none
-// when the clamp failed). A record that failed comes to the part before its failure.
+// What the power-pin columns of one instance record come to, in the order it happens: the pins
+// that the power order lists but the level sheet lacks, then each pin shown, with its column
+// header, its level text (none when the level failed) and its clamp value (none when the clamp
+// failed or the sheet has no clamp row for the pin). A record that failed comes to the part
+// before its failure.
 struct PowerPlan
 {
   struct Pin
@@ -310,9 +307,20 @@ struct PowerPlan
     std::optional<std::string> text;
     bool zero = false;
     std::optional<double> clamp;
+    bool no_clamp_row = false; // the level sheet sets a level for the pin but no clamp
   };
-  std::vector<MarkedLine> log_lines;
+  std::vector<std::string> missing_pins;
   std::vector<Pin> pins;
+};
+
+// The power-order workbook as the current run read it: read once per run, on first use, its
+// failure kept like its rows, so a workbook is never read again for a later test row.
+struct PowerOrderRead
+{
+  std::string path;
+  std::uint64_t serial = 0; // a new number for every read
+  PowerOrder rows;
+  std::exception_ptr failure;
 };
 
 // What the job flow walk and the power-pin and pattern columns computed before, for later flow
@@ -322,9 +330,14 @@ struct Cache
   FileCache<InstanceSheet> instance_sheets; // by platform; see `instance_sheet_usable`
   FileCache<PinLevelTables> pin_levels;
   FileCache<TimeSetTables> time_sets;
-  FileCache<PowerOrder> power_orders;
+  std::optional<PowerOrderRead> power_order; // forgotten by `begin_run`
+  std::uint64_t power_order_reads = 0;       // reads of power-order workbooks, failed ones too
   ValueCache<PowerPlan> power_plans; // by level sheet and power order read, category, selector
   ValueCache<std::string> ac_values; // formatted period and clock values (AC)
+  // What the power-pin columns reported in the current job (`begin_job` forgets it): the pins
+  // that a level sheet lacked, and each pin with the level sheet that has no clamp row for it.
+  std::set<std::string> reported_missing_pins;
+  std::set<std::pair<std::string, std::string>> reported_unclamped_pins;
   // Position of each header in the engine's `power_list` (rebuilt when the list's length
   // differs, as after the flow walk emptied it for a new job).
   std::unordered_map<std::string, std::size_t> power_columns;
@@ -356,7 +369,16 @@ struct Cache
     instance_sheets.begin_call();
     pin_levels.begin_call();
     time_sets.begin_call();
-    power_orders.begin_call();
+  }
+
+  // Starts a run: the power-order workbook is read again when first needed.
+  void begin_run() { power_order.reset(); }
+
+  // Starts a job: what the power-pin columns report is reported again.
+  void begin_job()
+  {
+    reported_missing_pins.clear();
+    reported_unclamped_pins.clear();
   }
 };
 

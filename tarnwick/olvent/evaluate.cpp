@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 
 namespace tarnwick::olvent {
 
@@ -168,8 +169,9 @@ private:
   {
     std::string message = what;
     if (m_pos < m_text.size())
-      message += " at position " + std::to_string(m_pos + 1) + " ('" + character_at(m_pos) + "')";
-    message += " in expression: " + std::string(m_text);
+      message += " at position " + std::to_string(m_pos + 1) + " ('"
+                 + text::shown(character_at(m_pos)) + "')";
+    message += " in expression: " + text::shown(m_text);
     throw EvaluationError(message);
   }
 

@@ -21,6 +21,7 @@
 #include "tarnwick/pellick/pellick.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
@@ -202,16 +203,19 @@ struct Olvent::SpecSheetKind
 void Olvent::run_each_flow(const std::string& job_name)
 {
   if (!job_list_dict)
-    throw Error("No device is loaded: cannot check the job " + job_name);
+    throw Error("No device is loaded: cannot check the job " + text::shown(job_name));
   auto entry_it = job_list_dict->find(job_name);
   if (entry_it == job_list_dict->end())
-    throw Error("Job not found in the job list: " + job_name);
+    throw Error("Job not found in the job list: " + text::shown(job_name));
   const habron::JobListContent& job = entry_it->second;
 
   const JobPaths paths = job_paths(device_directory, job.flow_table);
   update_progressbar(k_progress_job_started);
-  put_data_log("Parse Job: " + job_name, LogMark::job_begins());
-  put_data_log("Lomerick: " + paths.pre_flow_name);
+  put_data_log("Parse Job: " + text::shown(job_name), LogMark::job_begins());
+  // A sheet name that would open a file outside the device folder: the job is not checked.
+  if (!job.refused.empty())
+    throw Error(job.refused);
+  put_data_log("Lomerick: " + text::shown(paths.pre_flow_name));
   if (job.flow_table.empty()) {
     put_data_log("Flow Table Path Cannot be Empty, Please Check!", LogMark::error());
     return;
@@ -280,7 +284,7 @@ void Olvent::run_each_flow(const std::string& job_name)
   if (!rows.empty() && write_row_index == 0) {
     put_data_log("Warning: no test instance found for any of the "
                      + text::format_int(static_cast<std::int64_t>(rows.size()))
-                     + " test rows of the job " + job_name + "; its sheet is empty",
+                     + " test rows of the job " + text::shown(job_name) + "; its sheet is empty",
                  LogMark::warning());
   }
 }
@@ -367,7 +371,8 @@ void Olvent::read_test_instances(const std::vector<std::string>& test_instance_p
       if (read_so_far)
         add_instances(*job_instances, *read_so_far);
       // The path of the file the reader tried: the blank-escaped form only when that exists.
-      put_data_log("Error: cannot read " + text::existing_or_unescaped(path) + ", please check it!",
+      put_data_log("Error: cannot read " + text::shown_path(text::existing_or_unescaped(path))
+                       + ", please check it!",
                    LogMark::error());
       std::cout << named_for_user(e.what()) << std::endl;
     }
@@ -384,8 +389,9 @@ void Olvent::read_spec_sheet(const std::string& job_name, const std::string& she
   const std::string& column = spec.column;
   const std::string& kind = spec.kind;
   if (text::strip(sheet).empty()) {
-    put_data_log("Warning: the job " + job_name + " names no " + kind + " sheet (its \"" + column
-                     + "\" cell is empty); it is checked with an empty " + kind + " table",
+    put_data_log("Warning: the job " + text::shown(job_name) + " names no " + kind
+                     + " sheet (its \"" + column + "\" cell is empty); it is checked with an empty "
+                     + kind + " table",
                  LogMark::warning());
     if (spec.read_last != "") {
       spec.table = std::make_shared<sarnet::SpecDict>();
@@ -442,6 +448,7 @@ void Olvent::write_power_pass(const lomerick::TestSuiteList& rows,
 {
   const double n = static_cast<double>(rows.size());
   power_list.clear();
+  columns::cache_in(m_column_cache).begin_job();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const lomerick::FlowContent& row = rows[i];
     int write_row = static_cast<int>(*row.write_row_start);

@@ -26,6 +26,7 @@
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/olvent/screen.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 
 namespace {
@@ -385,9 +386,9 @@ std::optional<int> select_jobs(const Olvent& engine, const tarnwick::habron::Job
     if (!table.contains(job)) {
       std::string known;
       for (const auto& entry : table)
-        known += (known.empty() ? "" : ", ") + cell(entry.first);
-      return fail(k_usage,
-                  "unknown job: " + job + "; known jobs: " + (known.empty() ? "(none)" : known));
+        known += (known.empty() ? "" : ", ") + tarnwick::text::shown(cell(entry.first));
+      return fail(k_usage, "unknown job: " + tarnwick::text::shown(job)
+                               + "; known jobs: " + (known.empty() ? "(none)" : known));
     }
   }
   return std::nullopt;

@@ -105,8 +105,10 @@ using Pat2InstDict = text::OrderedMap<std::string, std::vector<std::string>>;
 // frequency texts computed for it, joined by ",".
 using TsetDict = text::OrderedMap<std::string, text::OrderedMap<std::string, std::string>>;
 
-// Instance name to a map from power-pin name to its clamp value.
-using PowerPinClampDict = text::OrderedMap<std::string, text::OrderedMap<std::string, double>>;
+// Instance name to a map from power-pin name to its clamp value; none for a pin whose level sheet
+// sets its level but has no clamp row.
+using PowerPinClampDict =
+    text::OrderedMap<std::string, text::OrderedMap<std::string, std::optional<double>>>;
 
 // The paths of the sheet text exports that the job flow walk read last, so that a sheet shared
 // by consecutive jobs is read once. Each is unset until its first read.

@@ -57,9 +57,11 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
       auto values = extract_per_clk(pattern, time_set, category, selector);
       pat2inst_dict[pattern].push_back(test_suite_name);
       return values;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       std::string line = "Warning: cannot read pattern file: " + pattern;
       put_data_log(line, LogMark::warning());
+      // Why, such as a link in the place of the pattern listing, which is never written through.
+      put_data_log(error.what(), LogMark::warning_detail());
       columns::print_line(line);
       return std::pair<std::vector<std::string>, std::vector<std::string>>{{""}, {""}};
     }

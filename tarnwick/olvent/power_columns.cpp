@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +17,9 @@
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/ordered_map.hpp"
+#include "tarnwick/text/printed.hpp"
+#include "tarnwick/text/sheet.hpp"
+#include "tarnwick/text/unicode.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 
 namespace tarnwick::olvent {
@@ -22,15 +27,23 @@ namespace tarnwick::olvent {
 namespace {
 
 // The rows of the power-order workbook `path` below its header row: (pin name, alias). Only the
-// first sheet is read, down to the first row that has no cell in column 0 or 1 of the sheet's
-// used range. Throws what the workbook reader throws.
+// first sheet is read, and only a sheet of at least two columns lists pins. A row whose pin cell
+// is blank (an empty row, a formatted empty cell) gives no pin, so the work follows the cells
+// the sheet holds, not its last row number. Throws what the workbook reader throws.
 columns::PowerOrder read_power_order(const std::string& path)
 {
   xlsx::Reader reader(path);
   xlsx::Sheet sheet = reader.read_sheet(std::size_t{0});
   columns::PowerOrder rows;
-  for (std::size_t row = 1; sheet.in_used_range(row, 0) && sheet.in_used_range(row, 1); ++row)
-    rows.emplace_back(sheet.cell(row, 0).text, sheet.cell(row, 1).text);
+  if (sheet.column_count() < 2)
+    return rows;
+  for (std::size_t row = sheet.next_row_with_cells(1); row < sheet.row_count();
+       row = sheet.next_row_with_cells(row + 1)) {
+    const std::string& pin = sheet.cell(row, 0).text;
+    if (text::strip(pin).empty())
+      continue;
+    rows.emplace_back(pin, sheet.cell(row, 1).text);
+  }
   return rows;
 }
 
@@ -68,14 +81,15 @@ xlsx::Column power_column(const std::string& header, std::vector<std::string>& p
   return dps_index;
 }
 
-// Fills `plan` with what one record of the level sheet `pin_level_sheet` comes to: with no
-// power order (`order` null) every pin of the sheet under its own name, else the pins of the
-// order under their alias (their name when it has none), a pin the sheet lacks giving two log
-// lines. `compute` gives the value of a level or clamp expression. Throws tarnwick::Error for a
-// pin without a clamp row and what `compute` throws; `plan` then holds the part before.
+// Fills `plan` with what one record of a level sheet comes to: with no power order (`order`
+// null) every pin of the sheet under its own name, else the pins of the order under their alias
+// (their name when it has none), a pin the sheet lacks noted as missing. A pin with a level but
+// no clamp row keeps its level and gets no clamp (the tester then uses its default clamp).
+// `compute` gives the value of a level or clamp expression. Throws what `compute` throws;
+// `plan` then holds the part before.
 template <class Compute>
 void plan_power_pins(const columns::PinLevelTables& tables, const columns::PowerOrder* order,
-                     const std::string& pin_level_sheet, Compute compute, columns::PowerPlan& plan)
+                     Compute compute, columns::PowerPlan& plan)
 {
   const quenby::PinLevelDict& pin_level_origin_dict = *tables.levels;
   const quenby::PinLevelDict& pin_clamp_origin_dict = *tables.clamps;
@@ -93,9 +107,7 @@ void plan_power_pins(const columns::PinLevelTables& tables, const columns::Power
       power_pin_alias_dict.insert_or_assign(pin, alias.empty() ? pin : alias);
       auto level = pin_level_origin_dict.find(pin);
       if (level == pin_level_origin_dict.end()) {
-        plan.log_lines.push_back(
-            {"Cannot find power pin name in pin level file!", LogMark::warning()});
-        plan.log_lines.push_back({"Power pin name is: " + pin, LogMark::warning_detail()});
+        plan.missing_pins.push_back(pin);
         continue;
       }
       pin_level_dict.insert_or_assign(pin, level->second);
@@ -104,17 +116,37 @@ void plan_power_pins(const columns::PinLevelTables& tables, const columns::Power
 
   for (const auto& [pin, level] : pin_level_dict) {
     auto clamp = pin_clamp_origin_dict.find(pin);
-    if (clamp == pin_clamp_origin_dict.end())
-      throw Error("Power pin " + pin + " has no clamp row in " + pin_level_sheet);
     columns::PowerPlan::Pin& shown = plan.pins.emplace_back();
     shown.pin = pin;
     shown.header = power_pin_alias_dict.at(pin);
+    shown.no_clamp_row = clamp == pin_clamp_origin_dict.end();
     // A level that is or rounds to zero is shown orange.
     double value = compute(level);
     shown.text = text::format_float(value);
     shown.zero = value == 0.0;
-    shown.clamp = compute(clamp->second);
+    if (!shown.no_clamp_row)
+      shown.clamp = compute(clamp->second);
   }
+}
+
+// The rows of the power-order workbook `path` as this run read them, read on first use.
+// Throws what the first read threw, again for every caller of the run.
+const columns::PowerOrderRead& power_order_of_run(columns::Cache& cache, const std::string& path)
+{
+  if (!cache.power_order || cache.power_order->path != path) {
+    columns::PowerOrderRead read;
+    read.path = path;
+    read.serial = ++cache.power_order_reads;
+    try {
+      read.rows = read_power_order(path);
+    } catch (...) {
+      read.failure = std::current_exception();
+    }
+    cache.power_order = std::move(read);
+  }
+  if (cache.power_order->failure)
+    std::rethrow_exception(cache.power_order->failure);
+  return *cache.power_order;
 }
 
 } // namespace
@@ -142,17 +174,34 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
     auto& clamps = power_pin_clamp_dict[test_suite_name];
     clamps.clear();
 
-    // Shows what a record came to in its sheet row `row`.
-    auto apply = [&](const columns::PowerPlan& plan, xlsx::Row row) {
-      for (const auto& line : plan.log_lines)
-        put_data_log(line.text, line.mark);
+    // Shows what a record of the level sheet `level_sheet` came to in its sheet row `row`. A
+    // pin that a level sheet lacks, and a pin without a clamp row in a level sheet, are
+    // reported once per job.
+    auto apply = [&](const columns::PowerPlan& plan, xlsx::Row row,
+                     const std::string& level_sheet) {
+      for (const auto& pin : plan.missing_pins) {
+        if (!cache.reported_missing_pins.insert(pin).second)
+          continue;
+        put_data_log("Cannot find power pin name in pin level file!", LogMark::warning());
+        put_data_log("Power pin name is: " + text::shown(pin), LogMark::warning_detail());
+      }
       for (const auto& shown : plan.pins) {
         xlsx::Column dps_index = power_column(shown.header, power_list, cache.power_columns, sheet);
         if (shown.text)
           sheet.write_string(row, dps_index, *shown.text,
                              shown.zero ? format_orange : xlsx::Format{});
-        if (shown.clamp)
+        if (shown.no_clamp_row) {
+          // The clamp cell of the pin stays empty.
+          clamps.insert_or_assign(shown.pin, std::nullopt);
+          if (cache.reported_unclamped_pins.emplace(shown.pin, level_sheet).second)
+            put_data_log("Warning: the power pin " + text::shown(shown.pin)
+                             + " has no clamp row (IFoldLevel) in the pin-level sheet "
+                             + text::shown(level_sheet)
+                             + "; its level is shown and its clamp left empty",
+                         LogMark::warning());
+        } else if (shown.clamp) {
           clamps.insert_or_assign(shown.pin, *shown.clamp);
+        }
       }
     };
 
@@ -165,17 +214,20 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
       const std::string category_name = columns::with_context(context_env, record.dc_category);
       const std::string& selector_name = record.dc_selector;
       const auto row = static_cast<xlsx::Row>(row_counter + 1);
+      // A name that would open a file outside the device folder is refused.
+      if (auto problem = text::sheet_name_problem(record.pin_level))
+        throw Error("Test instance " + text::shown(test_suite_name)
+                    + ", its \"Pin Levels\" cell: " + *problem);
 
       const auto& levels = cache.pin_levels.get(
           columns::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);
-      const auto* order = power_order_path.empty()
-                              ? nullptr
-                              : &cache.power_orders.get(power_order_path, read_power_order);
+      const auto* order =
+          power_order_path.empty() ? nullptr : &power_order_of_run(cache, power_order_path);
       std::string plan_key = std::to_string(levels.serial) + "/"
                              + std::to_string(order ? order->serial : 0) + "/"
                              + columns::value_key("", category_name, selector_name);
       if (const columns::PowerPlan* known = cache.power_plans.find(plan_key)) {
-        apply(*known, row);
+        apply(*known, row, record.pin_level);
         ++row_counter;
         continue;
       }
@@ -190,13 +242,12 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
       };
       columns::PowerPlan plan;
       try {
-        plan_power_pins(levels.tables, order ? &order->tables : nullptr, record.pin_level, compute,
-                        plan);
+        plan_power_pins(levels.tables, order ? &order->rows : nullptr, compute, plan);
       } catch (...) {
-        apply(plan, row);
+        apply(plan, row, record.pin_level);
         throw;
       }
-      apply(plan, row);
+      apply(plan, row, record.pin_level);
       cache.power_plans.store(std::move(plan_key), std::move(plan));
       ++row_counter;
     }

@@ -8,9 +8,11 @@
 
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::olvent {
@@ -43,6 +45,7 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
   } handle_guard{*this};
   m_partial_check_workbook.clear();
   m_run_error.clear();
+  columns::cache_in(m_column_cache).begin_run();
   // The workbook takes the first free name of the sequence when it is written.
   std::unique_ptr<xlsx::Workbook> workbook = create_check_workbook(check_workbook_name(work_dir));
   update_progressbar(0);
@@ -53,7 +56,7 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
   try {
     const std::string* last_job = nullptr;
     for (const auto& job_name : job_name_set) {
-      stage = "checking the job " + job_name;
+      stage = "checking the job " + text::shown(job_name);
       add_job_sheet(*workbook, job_name);
       run_each_flow(job_name);
       excel_file_optimise(*work_sheet);

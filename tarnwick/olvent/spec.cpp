@@ -13,6 +13,7 @@
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
 
 namespace tarnwick::olvent {
@@ -51,8 +52,8 @@ std::string join_chain(const std::vector<std::string>& chain, const std::string&
 {
   std::string text;
   for (const auto& symbol : chain)
-    text += symbol + " -> ";
-  return text + last;
+    text += text::shown(symbol) + " -> ";
+  return text + text::shown(last);
 }
 
 // One substitution: the tables, version, category and selector stay the same throughout, so
@@ -167,14 +168,14 @@ private:
           spec_type = &cell->second;
       }
       if (spec_type == nullptr) {
-        m_log("Error: Can not sarnet variable: " + name, LogMark::error());
+        m_log("Error: Can not sarnet variable: " + text::shown(name), LogMark::error());
         if (row == m_spec_dict.end())
-          throw Error("Spec symbol not found: " + name);
-        throw Error("Spec symbol " + name + " has no column " + column);
+          throw Error("Spec symbol not found: " + text::shown(name));
+        throw Error("Spec symbol " + text::shown(name) + " has no column " + text::shown(column));
       }
     } else {
       if (row == m_spec_dict.end())
-        throw Error("Spec symbol not found: " + name);
+        throw Error("Spec symbol not found: " + text::shown(name));
       // A sheet with one row per selector: the row whose selector name is the selector.
       if (m_selector_rows) {
         const std::string selector = text::upper(m_selector_name);
@@ -184,19 +185,20 @@ private:
             info = &selected->second;
         }
         if (info == nullptr) {
-          m_log("Error: Can not sarnet variable: " + name, LogMark::error());
-          throw Error("Spec symbol " + name + " has no row for the selector " + selector);
+          m_log("Error: Can not sarnet variable: " + text::shown(name), LogMark::error());
+          throw Error("Spec symbol " + text::shown(name) + " has no row for the selector "
+                      + text::shown(selector));
         }
       }
       auto cell = info->find("SELECTOR VAL");
       if (cell == info->end())
-        throw Error("Spec symbol " + name + " has no column SELECTOR VAL");
+        throw Error("Spec symbol " + text::shown(name) + " has no column SELECTOR VAL");
       spec_type = &cell->second;
     }
     std::string column = text::upper(m_category_name) + " " + *spec_type;
     auto cell = info->find(column);
     if (cell == info->end())
-      throw Error("Spec symbol " + name + " has no column " + column);
+      throw Error("Spec symbol " + text::shown(name) + " has no column " + text::shown(column));
     return cell->second;
   }
 

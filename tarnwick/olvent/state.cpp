@@ -109,6 +109,7 @@ void Olvent::reset()
   // The records of the test-instance sheets are the largest tables kept between jobs; they
   // belong to the device that was loaded.
   if (m_column_cache) {
+    m_column_cache->begin_run();
     m_column_cache->instance_sheets.clear();
     m_column_cache->pattern_sets.reset();
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "tarnwick/olvent/columns.hpp"
@@ -134,9 +135,13 @@ void Olvent::write_power_pin_clamp(xlsx::Worksheet& worksheet)
     std::vector<xlsx::CellValue> cells;
     for (const auto& pin : pins) {
       auto it = clamps.find(pin);
-      // A pin the instance lacks shows as #NUM!.
-      cells.emplace_back(it != clamps.end() ? it->second
-                                            : std::numeric_limits<double>::quiet_NaN());
+      // A pin the instance lacks shows as #NUM!; a pin without a clamp row stays empty.
+      if (it == clamps.end())
+        cells.emplace_back(std::numeric_limits<double>::quiet_NaN());
+      else if (it->second)
+        cells.emplace_back(*it->second);
+      else
+        cells.emplace_back(std::monostate{});
     }
     worksheet.write_row(static_cast<xlsx::Row>(i + 1), 1, cells);
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::text {
@@ -14,7 +15,7 @@ constexpr std::string_view k_bom = "\xEF\xBB\xBF";
 
 std::string quoted_path(const std::filesystem::path& path)
 {
-  return "'" + path.string() + "'";
+  return "'" + shown_path(path.string()) + "'";
 }
 
 // CR LF and lone CR become LF.

@@ -107,4 +107,43 @@ std::string excerpt(std::string_view line)
   return cut;
 }
 
+std::string shown(std::string_view text)
+{
+  const std::string cut = truncate(text, k_excerpt_characters);
+  std::string out;
+  out.reserve(cut.size() + 3);
+  for (const char32_t cp : to_u32(cut)) {
+    if (cp == U'\n') {
+      out += "\\n";
+    } else if (cp == U'\t') {
+      out += "\\t";
+    } else if (cp == U'\r') {
+      out += "\\r";
+    } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+      out += "\\x";
+      append_hex(out, cp, 2);
+    } else {
+      append_utf8(out, cp);
+    }
+  }
+  if (cut.size() < text.size()) {
+    out += "...";
+  }
+  return out;
+}
+
+std::string shown_path(std::string_view path)
+{
+  std::string out;
+  for (std::size_t begin = 0;;) {
+    const std::size_t slash = path.find('/', begin);
+    out += shown(path.substr(begin, slash - begin));
+    if (slash == std::string_view::npos) {
+      return out;
+    }
+    out += '/';
+    begin = slash + 1;
+  }
+}
+
 } // namespace tarnwick::text

@@ -37,6 +37,16 @@ inline constexpr std::size_t k_excerpt_characters = 200;
 // the line it names.
 TARNWICK_TEXT_EXPORT std::string excerpt(std::string_view line);
 
+// A name or cell of the input as a message shows it: the excerpt of `text`, with its control
+// characters written as escapes ("\n", "\t", "\r", "\xNN"; a NUL as "\x00", so no message
+// stops there) and invalid UTF-8 as U+FFFD. Other characters, the backslash among them, stand as
+// they are, so an ordinary name reads the same.
+TARNWICK_TEXT_EXPORT std::string shown(std::string_view text);
+
+// A path as a message shows it: each "/"-separated component `shown`, so a path built from a
+// long name stays short and a real path (components of at most 255 bytes) reads the same.
+TARNWICK_TEXT_EXPORT std::string shown_path(std::string_view path);
+
 // Printed form of a list of texts: ['a', 'b'].
 TARNWICK_TEXT_EXPORT std::string quoted_list(const std::vector<std::string>& items);
 

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::text {
@@ -60,6 +62,22 @@ std::optional<std::size_t> header_column(const std::vector<std::string>& cells,
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> sheet_name_problem(std::string_view name)
+{
+  if (name.find_first_of("/\\") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return "the sheet name '" + shown(name)
+         + "' holds \"/\" or \"\\\", which no sheet name can hold: no file is opened for it";
+}
+
+std::string refused_sheet_name(std::string_view location, std::size_t cell, std::string_view column,
+                               std::string_view name)
+{
+  return std::string(location) + ", cell " + format_int(static_cast<std::int64_t>(cell)) + " ("
+         + std::string(column) + "): " + sheet_name_problem(name).value_or("");
 }
 
 const std::string& cell_at(const std::vector<std::string>& cells, std::size_t index,

@@ -20,6 +20,16 @@ TARNWICK_TEXT_EXPORT std::string replace_all(std::string_view text, std::string_
 // "<source>, row <n>" for error messages; "row <n>" when `source` is empty.
 TARNWICK_TEXT_EXPORT std::string row_location(std::string_view source, std::size_t row);
 
+// The reason a cell text `name` cannot name a sheet of the program: a workbook's sheet names
+// hold no "/" and no "\", so such a name would open a file outside the device folder.
+// std::nullopt for a name that can be a sheet's.
+TARNWICK_TEXT_EXPORT std::optional<std::string> sheet_name_problem(std::string_view name);
+
+// "<location>, cell <cell> (<column>): <sheet_name_problem(name)>" for a name refused; the name
+// is quoted as messages quote input.
+TARNWICK_TEXT_EXPORT std::string refused_sheet_name(std::string_view location, std::size_t cell,
+                                                    std::string_view column, std::string_view name);
+
 // "row has <have> cells, needs at least <need>".
 TARNWICK_TEXT_EXPORT std::string short_row_message(std::size_t need, std::size_t have);
 

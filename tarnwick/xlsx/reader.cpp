@@ -369,6 +369,14 @@ std::span<const std::pair<std::size_t, Cell>> Sheet::row_cells(std::size_t row) 
   return it->second;
 }
 
+std::size_t Sheet::next_row_with_cells(std::size_t row) const
+{
+  const auto it =
+      std::lower_bound(m_rows.begin(), m_rows.end(), row,
+                       [](const auto& entry, std::size_t r) { return entry.first < r; });
+  return it == m_rows.end() ? m_row_count : it->first;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reader
 

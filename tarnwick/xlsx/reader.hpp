@@ -79,6 +79,10 @@ public:
   // without cells).
   std::span<const std::pair<std::size_t, Cell>> row_cells(std::size_t row) const;
 
+  // The first row from `row` on that holds a cell; row_count() when none does. Walking the rows
+  // with it costs what the sheet holds, not its last row number.
+  std::size_t next_row_with_cells(std::size_t row) const;
+
 private:
   friend class Reader;
   using RowCells = std::vector<std::pair<std::size_t, Cell>>;

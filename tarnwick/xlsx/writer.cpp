@@ -22,6 +22,7 @@
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/xlsx/part_check.hpp"
 #include "tarnwick/xlsx/reader.hpp"
@@ -33,7 +34,7 @@ namespace {
 std::string quoted_path(const std::filesystem::path& path)
 {
   std::string quoted = "'";
-  quoted += path.string();
+  quoted += text::shown_path(path.string());
   quoted += '\'';
   return quoted;
 }
@@ -605,7 +606,7 @@ Worksheet& Workbook::add_worksheet(std::string_view name)
 {
   lxw_workbook* book = checked_book();
   std::string sheet_name = text::is_valid_utf8(name) ? std::string(name) : text::repair_utf8(name);
-  const std::string refused = "cannot add worksheet '" + sheet_name + "' to workbook "
+  const std::string refused = "cannot add worksheet '" + text::shown(sheet_name) + "' to workbook "
                               + quoted_path(m_path) + ": ";
   // The library would accept an empty name and write a sheet no spreadsheet opens.
   if (sheet_name.empty() || sheet_name.find('\0') != std::string::npos) {

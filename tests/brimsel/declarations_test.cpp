@@ -131,7 +131,8 @@ TEST(VBAParserDeclarations, RegexFailureIsReportedForTheLine)
   const std::string line = "Dim \xFF As Long";
   const std::string out =
       captured([&] { parser.parse_variable_declaration(line, "m.bas", 12, std::nullopt); });
-  EXPECT_EQ(out.rfind("解析变量声明时出错 (行 12): " + line + " - ", 0), 0u) << out;
+  // The line as messages show a line: its invalid byte as U+FFFD.
+  EXPECT_EQ(out.rfind("解析变量声明时出错 (行 12): Dim \uFFFD As Long - ", 0), 0u) << out;
   EXPECT_NE(out.find("UTF-8 error"), std::string::npos) << out;
   EXPECT_TRUE(parser.module_variables.empty());
 }

@@ -373,16 +373,39 @@ TEST_F(DravelFile, ListingThatCannotBeOpenedIsAnError)
             "Error: cannot open the time-set listing " + folder +
               "/pattern_tset.txt: No such file or directory");
 
-  // A FIFO without a reader in the listing's place is refused, not waited on (the alarm ends
+  // A FIFO without a reader in the listing's place is replaced, not waited on (the alarm ends
   // the test should it wait after all).
   fs::create_directories(m_dir / "Fifo");
   const auto fifo_folder = (m_dir / "Fifo").string();
   ASSERT_EQ(::mkfifo((fifo_folder + "/pattern_tset.txt").c_str(), 0600), 0);
   ::alarm(20);
-  EXPECT_EQ(error_of([&] { reader.read_tset_from_pattern(fifo_folder, "./x/a.pat"); }),
-            "Error: cannot open the time-set listing " + fifo_folder +
-              "/pattern_tset.txt: Is a FIFO");
+  reader.read_tset_from_pattern(fifo_folder, "./x/a.pat");
   ::alarm(0);
+  EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp0"});
+  EXPECT_TRUE(fs::is_regular_file(fifo_folder + "/pattern_tset.txt"));
+}
+
+TEST_F(DravelFile, ListingIsWrittenInsideThePatternFolderWithoutFollowingLinks)
+{
+  write("x/a.pat", "> tp0 1 ;\n");
+  write("outside.txt", "kept\n");
+  write("hard.txt", "kept too\n");
+  fs::create_directories(m_dir / "Linked");
+  const auto linked = (m_dir / "Linked").string();
+  fs::create_symlink(m_dir / "outside.txt", linked + "/pattern_tset.txt");
+  Dravel reader;
+  EXPECT_EQ(error_of([&] { reader.read_tset_from_pattern(linked, "./x/a.pat"); }),
+            "Refusing to write through the symbolic link " + linked + "/pattern_tset.txt");
+  EXPECT_EQ(slurp(m_dir / "outside.txt"), "kept\n");
+
+  // A hard link to a file elsewhere is replaced by the listing, not written through.
+  fs::create_directories(m_dir / "Hard");
+  const auto hard = (m_dir / "Hard").string();
+  fs::create_hard_link(m_dir / "hard.txt", hard + "/pattern_tset.txt");
+  reader.read_tset_from_pattern(hard, "./x/a.pat");
+  EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp0"});
+  EXPECT_EQ(slurp(m_dir / "hard.txt"), "kept too\n");
+  EXPECT_EQ(slurp(m_dir / "Hard/pattern_tset.txt"), "\ttp0 0\n");
 }
 
 TEST(DravelRealData, ReadsGeneratedPatternSets)

@@ -65,6 +65,27 @@ TEST(Habron, ShortAndUnnamedRows)
   EXPECT_EQ(table->at("JOB3").pattern_set, Items{""});
 }
 
+TEST(Habron, ACellThatCannotNameASheetRefusesItsJob)
+{
+  Habron reader;
+  reader.parse(k_header
+                   + "\tOK\tp\tI\tF\tA\tD\tP\n"
+                     "\tUP\tp\tI\t../../outside/flow\tA\tD\tP\n"
+                     "\tABS\tp\tI,/abs/x\tF\tA\tD\tP,..\\q\n",
+               "Job List.txt");
+  const auto table = reader.get_test_job_list_info();
+  const std::string reason = "\" or \"\\\", which no sheet name can hold: no file is opened for it";
+  EXPECT_EQ(table->at("OK").refused, "");
+  EXPECT_EQ(table->at("UP").refused, "Job List.txt, row 5, cell 4 (Flow Table): the sheet name "
+                                     "'../../outside/flow' holds \"/"
+                                         + reason);
+  // The first cell refused, items of a list cell one by one.
+  EXPECT_EQ(table->at("ABS").refused,
+            "Job List.txt, row 6, cell 3 (Test Instances): the sheet name '/abs/x' holds \"/"
+                + reason);
+  EXPECT_EQ(table->at("ABS").test_instance_list, (Items{"I", "/abs/x"}));
+}
+
 TEST(Habron, ReadsFileWithCrLfAndTableOutlivesReader)
 {
   const auto dir = fs::temp_directory_path() / ("habron_test_" + std::to_string(getpid()));

@@ -245,6 +245,25 @@ TEST_F(LomerickFile, SubFlowCycleIsAnErrorAndPathWithoutFolderIsRelative)
   EXPECT_EQ(parameters(reader), (Names{"A", "C"}));
 }
 
+TEST_F(LomerickFile, ACallRowThatCannotNameASheetIsRefused)
+{
+  fs::create_directories(m_dir / "dev");
+  write("outside.txt", k_header + test_row("Test", "outside"));
+  const auto main = write("dev/Main.txt", k_header + test_row("Test", "m1")
+                                              + row({{6, "call"}, {7, "../outside"}}));
+  Lomerick reader;
+  try {
+    reader.read_flow_table(main, "UltraFLEX");
+    FAIL() << "no error";
+  } catch (const tarnwick::Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              main
+                  + ", row 5, cell 7 (Parameter): the sheet name '../outside' holds \"/\" or "
+                    "\"\\\", which no sheet name can hold: no file is opened for it");
+  }
+  EXPECT_EQ(parameters(reader), Names{"M1"});
+}
+
 TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
 {
   // A chain of 10,000 sub-flows, each calling the next: read without the machine stack.

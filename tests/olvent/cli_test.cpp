@@ -559,7 +559,7 @@ TEST_F(OlventCommand, ShowsEachLineOnceAndQuietOnlyErrorsWarningsAndThePathsWrit
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "Parse Job: PWR\n"
                        "Error found in power process:\n"
-                       "Power pin VDDQ has no clamp row in Levels Bad\n" + failed_row + "\n"
+                       "Spec symbol not found: VDDQ_TYPO\n" + failed_row + "\n"
                        "olvent: 1 error report, 0 warning reports\n");
   ASSERT_EQ(split_lines(quiet.out).size(), 1u) << quiet.out;
   EXPECT_TRUE(fs::is_regular_file(split_lines(quiet.out)[0]));

@@ -216,18 +216,19 @@ TEST_F(EndToEnd, APowerStepErrorIsReportedForItsRowAndMovesThePatternColumns)
                               "'write_row_start': 1}";
   // Three log lines and one standard-output line; both rows still report progress.
   EXPECT_THAT(log_from("Error found in power process:", 3),
-              ElementsAre("Error found in power process:",
-                          "Power pin VDDQ has no clamp row in Levels Bad", "1 - " + printed));
+              ElementsAre("Error found in power process:", "Spec symbol not found: VDDQ_TYPO",
+                          "1 - " + printed));
   EXPECT_EQ(stdout_text, "1 " + printed + "\n");
   EXPECT_EQ(progress, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 19, 24, 65, 100}));
   WorkbookDump dump = dump_workbook(paths[0], dir());
-  // The failed row had written its VDD column: the pattern columns go after it.
-  EXPECT_EQ(dump.text("PWR!G1"), "VDD");
-  EXPECT_EQ(dump.text("PWR!G3"), "1.2");
+  // The failed row had written its VDD column and the header of VDDQ, whose level failed: the
+  // pattern columns go after them.
+  EXPECT_EQ(dump.texts({"PWR!G1", "PWR!H1", "PWR!G3"}), Cells({"VDD", "VDDQ", "1.2"}));
+  EXPECT_EQ(dump.cell("PWR!H3").kind, "");
   EXPECT_EQ(dump.text("PWR!B3"), "BAD_POWER"); // the failed row keeps its flow cells
-  EXPECT_EQ(dump.text("PWR!H1"), "PatternName_0");
-  EXPECT_EQ(dump.text("PWR!H2"), ".\\Patterns\\func.PAT");
-  EXPECT_EQ(dump.cell("PWR!I2").kind, ""); // no pattern folder: no period
+  EXPECT_EQ(dump.text("PWR!I1"), "PatternName_0");
+  EXPECT_EQ(dump.text("PWR!I2"), ".\\Patterns\\func.PAT");
+  EXPECT_EQ(dump.cell("PWR!J2").kind, ""); // no pattern folder: no period
   EXPECT_THAT(dump.sheet_cells("PowerPinClampCheck"),
               ElementsAre("A1=Test Instance", "B1=VDD", "A2=BAD_POWER", "B2=0.1"));
 }

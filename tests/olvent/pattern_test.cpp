@@ -227,12 +227,26 @@ TEST_F(PatternColumns, FailuresOfToolAndTimeSetSheetAndTheRowFormatKept)
 {
   add_instance("INST", {record("./pats/P1.pat"), record("./pats/P2.pat")});
   engine->work_sheet->set_row(2, std::nullopt, engine->format_red);
-  std::filesystem::create_directory(engine->pattern_path
-                                    + "/pattern_tset.txt"); // listing unwritable
+  const std::string listing = engine->pattern_path + "/pattern_tset.txt";
+  std::filesystem::create_directory(listing); // listing unwritable
   process("INST", 0, 0);
-  EXPECT_EQ(log, Strings({"Warning: cannot read pattern file: ./pats/P1.pat",
-                          "Warning: cannot read pattern file: ./pats/P2.pat"}));
+  const std::string folder = "Cannot write file " + listing + ": a folder of that name exists";
+  EXPECT_EQ(log, Strings({"Warning: cannot read pattern file: ./pats/P1.pat", folder,
+                          "Warning: cannot read pattern file: ./pats/P2.pat", folder}));
   EXPECT_TRUE(engine->pat2inst_dict.empty());
+
+  // A link in the listing's place is not written through: its target is left as it was.
+  log.clear();
+  std::filesystem::remove(listing);
+  write_file(dir() / "target.txt", "kept\n");
+  std::filesystem::create_symlink(dir() / "target.txt", listing);
+  add_instance("LINKED", {record("./pats/P1.pat")});
+  process("LINKED", 0, 0);
+  EXPECT_EQ(log, Strings({"Warning: cannot read pattern file: ./pats/P1.pat",
+                          "Refusing to write through the symbolic link " + listing}));
+  EXPECT_EQ(read_file(dir() / "target.txt"), "kept\n");
+  std::filesystem::remove(listing);
+  std::filesystem::create_directory(listing);
 
   add_instance("GONE", {record("./pats/P1.pat"), record("./pats/P1.pat", "Absent")});
   EXPECT_THROW(process("GONE", 0, 4), tarnwick::FileNotFoundError);

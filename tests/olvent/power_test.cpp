@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace {
 using namespace tarnwick::olvent::test;
 using tarnwick::olvent::OlventAccess;
 using Strings = std::vector<std::string>;
-using Clamps = std::vector<std::pair<std::string, double>>;
+using Clamps = std::vector<std::pair<std::string, std::optional<double>>>;
 
 class PowerColumns : public ColumnsTest
 {
@@ -149,7 +150,7 @@ TEST_F(PowerColumns, PowerOrderWorkbookChoosesOrdersAndRenamesThePins)
   EXPECT_EQ(engine->power_list, Strings({"CORE", "VDDA"}));
   EXPECT_EQ(clamps("A"), Clamps({{"VDDB", 2}, {"VDDA", 1}, {"VDDC", 3}}));
   Strings missing = {"Cannot find power pin name in pin level file!", "Power pin name is: VX"};
-  EXPECT_EQ(log, Strings({missing[0], missing[1], missing[0], missing[1]})); // once per record
+  EXPECT_EQ(log, missing); // once, not once per record
 
   // Lower-case names find no pin; a sheet of one column lists none.
   log.clear();
@@ -189,13 +190,16 @@ TEST_F(PowerColumns, AFailedRowKeepsWhatItWroteAndWidensThePatternOffset)
   EXPECT_THROW(process("BC", 5), tarnwick::olvent::EvaluationError);
   EXPECT_TRUE(engine->power_pin_clamp_dict.at("BC").empty());
 
-  write_levels("No clamp", {{"VDDC", "VPS", "1"}});
-  add_instance("N", {record("No clamp")});
+  // A pin-level name that would leave the device folder opens no file.
+  write_file(dir() / "Outside.txt", "DTLevelSheet\nh\nh\n\tVDDO\t\tVPS\t1\t\n");
+  add_instance("OUT", {record("../Outside")});
   try {
-    process("N", 1);
+    process("OUT", 1);
     ADD_FAILURE() << "no error";
   } catch (const tarnwick::Error& e) {
-    EXPECT_STREQ(e.what(), "Power pin VDDC has no clamp row in No clamp");
+    EXPECT_STREQ(e.what(), "Test instance OUT, its \"Pin Levels\" cell: the sheet name "
+                           "'../Outside' holds \"/\" or \"\\\", which no sheet name can hold: no "
+                           "file is opened for it");
   }
   add_instance("GONE", {record("Absent")});
   EXPECT_THROW(process("GONE", 2), tarnwick::FileNotFoundError);

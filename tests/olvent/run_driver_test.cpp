@@ -217,7 +217,7 @@ TEST_F(VbtStage, MarksEachLogLineWhereItIsLogged)
   run({"PWR"});
   const std::vector<std::string> report = log_from("Error found in power process:", 3);
   ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(report[1], "Power pin VDDQ has no clamp row in Levels Bad");
+  EXPECT_EQ(report[1], "Spec symbol not found: VDDQ_TYPO");
   EXPECT_EQ(not_plain(), (Marked{{"Parse Job: PWR", LogMark::job_begins()},
                                  {report[0], LogMark::error()},
                                  {report[1], LogMark::error_detail()},

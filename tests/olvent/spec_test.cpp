@@ -61,6 +61,12 @@ TEST(EvaluateExpression, RefusesWhatIsNotArithmetic)
   EXPECT_EQ(evaluation_error("1e"), "Malformed exponent at position 2 ('e') in expression: 1e");
   EXPECT_EQ(evaluation_error("2*µ"), "Unexpected character at position 3 ('µ') in expression: 2*µ");
   EXPECT_NE(evaluation_error(std::string(5000, '(') + "1" + std::string(5000, ')')), "no error");
+  // A long value is quoted in part; a control byte is shown escaped.
+  EXPECT_EQ(evaluation_error("1+" + std::string(60000, '2') + "+x"),
+            "Unexpected character at position 60004 ('x') in expression: 1+"
+                + std::string(198, '2') + "...");
+  EXPECT_EQ(evaluation_error(std::string("1+\0", 3)),
+            "Unexpected character at position 3 ('\\x00') in expression: 1+\\x00");
 }
 
 TEST(AddUnit, DividesByTheLargestThresholdNotAboveTheValue)

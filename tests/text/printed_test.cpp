@@ -30,6 +30,14 @@ TEST(Quoted, ListsAndRecords)
 namespace tarnwick::text {
 namespace {
 
+std::string text_of(int times, const std::string& piece)
+{
+  std::string text;
+  for (int i = 0; i < times; ++i)
+    text += piece;
+  return text;
+}
+
 TEST(Excerpt, CutsALongLineToItsFirstCharactersAndMarksTheCut)
 {
   const std::string fits(200, 'a');
@@ -41,6 +49,24 @@ TEST(Excerpt, CutsALongLineToItsFirstCharactersAndMarksTheCut)
     wide += "变";
   EXPECT_EQ(excerpt(wide), wide.substr(0, 600) + "...");
   EXPECT_EQ(excerpt(std::string(50000000, ' ')).size(), 203U);
+}
+
+TEST(Shown, EscapesControlCharactersOfTheExcerptAndKeepsOrdinaryNames)
+{
+  EXPECT_EQ(shown(".\\Patterns\\func.PAT"), ".\\Patterns\\func.PAT");
+  EXPECT_EQ(shown(std::string("FT\0X\t\r\n\x1b\x7f", 9)), "FT\\x00X\\t\\r\\n\\x1b\\x7f");
+  EXPECT_EQ(shown("\xc2\x85 \xff"), "\\x85 \xef\xbf\xbd");
+  // At most 200 characters of the text are shown, escapes or not.
+  EXPECT_EQ(shown(std::string(5 << 20, 'J')), std::string(200, 'J') + "...");
+  EXPECT_EQ(shown(std::string(300, '\0')), text_of(200, "\\x00") + "...");
+}
+
+TEST(ShownPath, ShowsEachComponentOnItsOwn)
+{
+  EXPECT_EQ(shown_path("/tmp/dev/Flow Table Main.txt"), "/tmp/dev/Flow Table Main.txt");
+  EXPECT_EQ(shown_path("dev/" + std::string(5 << 20, 'F') + ".txt/x"),
+            "dev/" + std::string(200, 'F') + ".../x");
+  EXPECT_EQ(shown_path("a/b\n/"), "a/b\\n/");
 }
 
 } // namespace

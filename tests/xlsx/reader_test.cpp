@@ -262,6 +262,29 @@ TEST_F(ReaderTest, BadFilesNameTheFile)
   EXPECT_THROW(Reader(zip(parts, "badindex.xlsx")).read_sheet(std::size_t{0}), Error);
 }
 
+TEST_F(ReaderTest, AFarDimensionOrCellCostsWhatTheSheetHolds)
+{
+  Parts parts = foreign_workbook();
+  parts[5].second = "<worksheet xmlns=\"" + k_ns
+                    + "\"><dimension ref=\"A1:XFD1048576\"/>"
+                      "<sheetData><row r=\"1\"><c><v>1</v></c></row>"
+                      "<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>"
+                      "<row r=\"1048576\"><c r=\"A1048576\" s=\"1\"/></row>"
+                      "</sheetData></worksheet>";
+  const Sheet sheet = Reader(zip(parts, "far.xlsx")).read_sheet("Second");
+  // The dimension is not taken at its word; the far cell counts, its empty rows cost nothing.
+  EXPECT_EQ(sheet.row_count(), 1'048'576u);
+  EXPECT_EQ(sheet.column_count(), 2u);
+  std::vector<std::size_t> walked;
+  for (std::size_t row = sheet.next_row_with_cells(0); row < sheet.row_count();
+       row = sheet.next_row_with_cells(row + 1)) {
+    walked.push_back(row);
+  }
+  EXPECT_EQ(walked, (std::vector<std::size_t>{0, 2, 1'048'575}));
+  EXPECT_EQ(sheet.cell(1'048'575, 0).kind, CellKind::empty);
+  EXPECT_EQ(Sheet().next_row_with_cells(0), 0u);
+}
+
 TEST_F(ReaderTest, CapsStopBombs)
 {
   // 4 MiB of one repeated cell compresses to a few KiB.
