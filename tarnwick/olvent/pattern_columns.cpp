@@ -15,6 +15,8 @@
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
+#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/vellox/vellox.hpp"
 
@@ -76,12 +78,17 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
 
     if (!pattern.empty() && !time_set.empty()) {
       const auto row = static_cast<xlsx::Row>(write_row_start + 1);
+      const std::string time_set_sheet = time_set.substr(0, time_set.find(','));
+      // A name that would open a file outside the device folder is refused.
+      if (auto problem = text::sheet_name_problem(time_set_sheet)) {
+        throw Error("Test instance " + text::shown(test_suite_name) + ", its \"TimeSet\" cell: "
+                    + *problem);
+      }
       // A sheet unchanged since an earlier record is not parsed again.
       const columns::TimeSetTables& timing =
           cache.time_sets
               .get(
-                  columns::join_path(flow_table_directory,
-                                     time_set.substr(0, time_set.find(',')) + ".txt"),
+                  columns::join_path(flow_table_directory, time_set_sheet + ".txt"),
                   [this](const std::string& path) {
                     vellox::ParseTIM reader;
                     reader.read_timing(path, platform);

@@ -251,6 +251,17 @@ TEST_F(PatternColumns, FailuresOfToolAndTimeSetSheetAndTheRowFormatKept)
   add_instance("GONE", {record("./pats/P1.pat"), record("./pats/P1.pat", "Absent")});
   EXPECT_THROW(process("GONE", 0, 4), tarnwick::FileNotFoundError);
 
+  // A time-set name that would leave the device folder opens no file.
+  add_instance("OUT", {record("./pats/P1.pat", "../Outside")});
+  try {
+    process("OUT", 0, 4);
+    ADD_FAILURE() << "no error";
+  } catch (const tarnwick::Error& e) {
+    EXPECT_STREQ(e.what(), "Test instance OUT, its \"TimeSet\" cell: the sheet name "
+                           "'../Outside' holds \"/\" or \"\\\", which no sheet name can hold: no "
+                           "file is opened for it");
+  }
+
   engine->pattern_path.clear(); // no pattern folder: empty values, instance still recorded
   add_instance("BARE", {record("./pats/P1.pat")});
   process("BARE", 0, 8);
