@@ -8,9 +8,12 @@
 
 #include "tarnwick/common/common.hpp"
 #include "tarnwick/text/error.hpp"
-#include "temp_dir.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using tarnwick::test::read_file;
+using tarnwick::test::write_file;
 using tarnwick::common::unzip;
 
 namespace {

@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include "tarnwick/text/error.hpp"
+#include "tests/support/capture.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::habron::Habron;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Items = std::vector<std::string>;
 
 namespace {
@@ -47,11 +46,11 @@ TEST(Habron, RowCellsGoToTheirKeysAsWritten)
 TEST(Habron, ShortAndUnnamedRows)
 {
   Habron reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd printed(1);
   // Header rows are never read, whatever they hold.
   reader.parse("\tA\tp\tI\tF\tA\tD\tP\n\n\n\n");
   reader.parse(k_header + "\n\tJOB1\tp\tI1\n\t\tp\tI1\tF1\tA\tD\tP\n\tJOB2\tp\tI2\tF2\n\tJOB3\tp\tI\tF\tAC\tDC");
-  EXPECT_EQ(GetCapturedStdout(), "Warning: No flow table found in this line: \n\n"
+  EXPECT_EQ(printed.text(), "Warning: No flow table found in this line: \n\n"
                                  "Warning: No flow table found in this line: \tJOB1\tp\tI1\n\n");
   const auto table = reader.get_test_job_list_info();
   ASSERT_EQ(table->size(), 2u);

@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include "tarnwick/text/error.hpp"
+#include "tests/support/capture.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::lomerick::FlowContent;
 using tarnwick::lomerick::get_flow_content;
 using tarnwick::lomerick::Lomerick;
 using tarnwick::text::split_cells;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Names = std::vector<std::string>;
 
 namespace tarnwick::lomerick {
@@ -98,11 +97,11 @@ TEST(GetFlowContent, ColumnSetFollowsPlatformAndShortRowsFail)
                          "'h1', 'SortBin': 's1', 'Result': 'Pass\\n', 'write_row_start': 0}");
 
   // 19 cells suffice for the J750 columns, not for UltraFLEX; only J750 prints the failure.
-  CaptureStdout();
+  tarnwick::test::CapturedFd console(1);
   EXPECT_THROW(get_flow_content(split_cells(row({}, 19)), "UltraFLEX"), tarnwick::Error);
   EXPECT_NO_THROW(get_flow_content(split_cells(row({}, 19)), "J750"));
   EXPECT_THROW(get_flow_content(split_cells(row({}, 14)), "J750"), tarnwick::Error);
-  EXPECT_EQ(GetCapturedStdout(), "row has 14 cells, needs at least 15\n");
+  EXPECT_EQ(console.text(), "row has 14 cells, needs at least 15\n");
 }
 
 TEST(Lomerick, RowSelectionAndStop)
@@ -122,12 +121,12 @@ TEST(Lomerick, RowSelectionAndStop)
 TEST(Lomerick, UseLimitRowLendsBinsAndTestNumber)
 {
   Lomerick reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_2(1);
   reader.parse(k_header + test_row("Test", "a", "", "", "100", "Pass\t") + test_row("Use-Limit", "", "7", "70") +
                  test_row("Test", "b", "2", "", "200") + test_row("Use-Limit", "", "", "90", "9") +
                  test_row("Test", "c", "", "3") + test_row("Test", "d", "4", "40"),
                "UltraFLEX");
-  EXPECT_EQ(GetCapturedStdout(), "No SortBin test found: " + test_row("Test", "b", "2", "", "200") + "\n" +
+  EXPECT_EQ(console_2.text(), "No SortBin test found: " + test_row("Test", "b", "2", "", "200") + "\n" +
                                    "No SortBin test found: " + test_row("Test", "c", "", "3") + "\n");
   const auto& list = *reader.get_test_suite_info();
   ASSERT_EQ(list.size(), 4u);
@@ -139,9 +138,9 @@ TEST(Lomerick, UseLimitRowLendsBinsAndTestNumber)
 TEST(Lomerick, TestRowWithoutBinsMayEndTheSheet)
 {
   Lomerick reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_3(1);
   reader.parse(k_header + test_row("Test", "a", "1", "10") + test_row("Test", "b", "", ""), "UltraFLEX");
-  EXPECT_EQ(GetCapturedStdout(), "No SortBin test found: " + test_row("Test", "b", "", "") + "\n");
+  EXPECT_EQ(console_3.text(), "No SortBin test found: " + test_row("Test", "b", "", "") + "\n");
   EXPECT_EQ(parameters(reader), (Names{"A", "B"}));
 }
 
@@ -162,12 +161,12 @@ TEST(Lomerick, ShortRowsEndTheReadKeepingEarlierRecords)
   EXPECT_EQ(parameters(reader), Names{"A"});
 
   // Other platforms print the failure first: the very text of the error that ends the read.
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_4(1);
   try {
     reader.parse(k_dff_header + row({{6, "Test"}, {7, "d"}}, 12), "J750", "g.txt");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
-    EXPECT_EQ(GetCapturedStdout(), std::string(error.what()) + "\n");
+    EXPECT_EQ(console_4.text(), std::string(error.what()) + "\n");
     EXPECT_STREQ(error.what(), "g.txt, row 4: row has 12 cells, needs at least 15");
   }
 }
@@ -307,17 +306,17 @@ TEST(LomerickRealData, ReadsGeneratedFlowTable)
     GTEST_SKIP() << "no real-layout exports on this machine";
   }
   Lomerick reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_5(1);
   reader.read_flow_table((dir / "prb1_flow.txt").string(), "UltraFLEX");
-  GetCapturedStdout();
+  console_5.text();
   const auto& first = reader.get_test_suite_info()->at(0);
   EXPECT_EQ(first.parameter, "PROGRAM_CKBD_V1");
   EXPECT_EQ(first.test_number, "1000");
 
   // This export ends with a test row whose bins are empty.
   Lomerick ending;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_6(1);
   ending.read_flow_table((dir / "prb2_flow.txt").string(), "UltraFLEX");
-  EXPECT_NE(GetCapturedStdout().find("No SortBin test found: "), std::string::npos);
+  EXPECT_NE(console_6.text().find("No SortBin test found: "), std::string::npos);
   EXPECT_FALSE(ending.get_test_suite_info()->empty());
 }

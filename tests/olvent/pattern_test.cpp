@@ -11,6 +11,7 @@
 #include "tarnwick/vellox/vellox.hpp"
 
 #include "pattern_support.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -196,10 +197,10 @@ TEST_F(PatternColumns, MissingTimeSetsAndPatternsAreReportedAndTheToolAskedOnceP
 {
   write_file(engine->pattern_path + "/P3.pat", "ts1\nt3\n");
   add_instance("INST", {record("./pats/P3.pat", "Tim,TimB"), record("./pats/P9.pat")});
-  testing::internal::CaptureStdout();
+  tarnwick::test::CapturedFd printed(1);
   process("INST", 0, 0);
   process("NOPE", 0, 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = printed.text();
   std::string missing = "Warning: Tset(t3) in pattern(./pats/P3.pat) is not list in TSB: Tim,TimB";
   std::string no_file =
       "Warning: Tset(Error: pattern file does not exist) in pattern(./pats/P9.pat) "

@@ -8,6 +8,7 @@
 #include "tarnwick/text/error.hpp"
 
 #include "pattern_support.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -206,9 +207,9 @@ TEST_F(PowerColumns, AFailedRowKeepsWhatItWroteAndWidensThePatternOffset)
   engine->power_order_path = (dir() / "absent.xlsx").string();
   EXPECT_THROW(process("A", 3), tarnwick::FileNotFoundError);
 
-  testing::internal::CaptureStdout();
+  tarnwick::test::CapturedFd printed(1);
   EXPECT_EQ(process("NOPE", 4), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(printed.text(),
             "Info: cannot found NOPE in Test Instance, please check.\n");
   EXPECT_EQ(log, Strings({"Info: cannot found NOPE in Test Instance, please check."}));
   EXPECT_FALSE(engine->power_pin_clamp_dict.contains("NOPE"));

@@ -22,6 +22,7 @@
 #include "tarnwick/xlsx/reader.hpp"
 
 #include "support.hpp"
+#include "tests/support/capture.hpp"
 
 namespace tarnwick::olvent::test {
 
@@ -297,8 +298,8 @@ inline WorkbookDump dump_workbook(const fs::path& workbook, const fs::path& scra
 {
   fs::path script = fs::path(TARNWICK_SOURCE_DIR) / "tests" / "olvent" / "e2e_dump.py";
   fs::path out = scratch / "dump.txt";
-  std::string command = "/usr/bin/python3 " + shell_quote(script.string()) + " "
-                        + shell_quote(workbook.string()) + " > " + shell_quote(out.string())
+  std::string command = "/usr/bin/python3 " + shell_quoted(script.string()) + " "
+                        + shell_quoted(workbook.string()) + " > " + shell_quoted(out.string())
                         + " 2>&1";
   int status = std::system(command.c_str());
   WorkbookDump dump;
@@ -368,15 +369,15 @@ protected:
   // Runs the jobs into `work_dir` (the folder "out" by default), capturing standard output.
   std::vector<std::string> run(const std::vector<std::string>& jobs, std::string work_dir = "")
   {
-    testing::internal::CaptureStdout();
+    tarnwick::test::CapturedFd captured_out(1);
     std::vector<std::string> paths;
     try {
       paths = engine->run(jobs, work_dir.empty() ? out.string() : work_dir);
     } catch (...) {
-      stdout_text = testing::internal::GetCapturedStdout();
+      stdout_text = captured_out.text();
       throw;
     }
-    stdout_text = testing::internal::GetCapturedStdout();
+    stdout_text = captured_out.text();
     return paths;
   }
 

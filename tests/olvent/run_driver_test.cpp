@@ -9,6 +9,7 @@
 #include "tarnwick/text/error.hpp"
 
 #include "run_device.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -70,9 +71,9 @@ TEST_F(RunDriver, WritesTheJobSheetsThenTheSummarySheets)
 TEST_F(RunDriver, AnEmptySelectionIsAnErrorOfTheGuardedSection)
 {
   load();
-  testing::internal::CaptureStderr();
+  tarnwick::test::CapturedFd printed_err(2);
   std::vector<std::string> paths = run({});
-  std::string trace = testing::internal::GetCapturedStderr();
+  std::string trace = printed_err.text();
   EXPECT_TRUE(paths.empty());
   EXPECT_THAT(log, ElementsAre("An exception occurred!Please check!!!",
                                "No job selected: the pattern map sheet is named after the last "

@@ -11,13 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../parvine/support.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tarnwick::brimsel {
 namespace {
 
 namespace fs = std::filesystem;
-using parvine::test::TempDir;
+using tarnwick::test::TempDir;
 
 #ifdef SCRATCH_FILE_HOOK
 

@@ -101,7 +101,7 @@ class ReaderTest : public TempDirTest
 protected:
   std::filesystem::path zip(const Parts& parts, const std::string& name = "book.xlsx")
   {
-    const auto path = m_dir / name;
+    const auto path = dir() / name;
     test::write_zip(path, parts);
     return path;
   }
@@ -173,8 +173,8 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByOpenpyxl)
   if (!test::have_openpyxl()) {
     GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
   }
-  const auto path = m_dir / "openpyxl.xlsx";
-  const auto result = test::run_python(m_dir, R"PY(
+  const auto path = dir() / "openpyxl.xlsx";
+  const auto result = test::run_python(dir(), R"PY(
 import sys, datetime, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
@@ -212,12 +212,12 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByLibreOffice)
   if (!std::filesystem::exists("/usr/bin/soffice")) {
     GTEST_SKIP() << "LibreOffice is not installed";
   }
-  test::write_file(m_dir / "lo.csv", "Name,Value\n\"multi\nline\",-3.25\n");
-  const std::string command = "cd '" + m_dir.string() + "' && timeout 120 /usr/bin/soffice "
-                              "--headless -env:UserInstallation=file://" + m_dir.string()
+  test::write_file(dir() / "lo.csv", "Name,Value\n\"multi\nline\",-3.25\n");
+  const std::string command = "cd '" + dir().string() + "' && timeout 120 /usr/bin/soffice "
+                              "--headless -env:UserInstallation=file://" + dir().string()
                               + "/profile --convert-to xlsx lo.csv >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const Reader reader(m_dir / "lo.xlsx");
+  const Reader reader(dir() / "lo.xlsx");
   ASSERT_EQ(reader.sheet_names().size(), 1U);
   const Sheet sheet = reader.read_sheet(std::size_t{0});
   EXPECT_EQ(sheet.cell(0, 1).text, "Value");
@@ -227,12 +227,12 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByLibreOffice)
 
 TEST_F(ReaderTest, BadFilesNameTheFile)
 {
-  const auto missing = m_dir / "missing.xlsx";
+  const auto missing = dir() / "missing.xlsx";
   EXPECT_THROW(Reader{missing}, FileNotFoundError);
   EXPECT_EQ(error_of([&] { Reader{missing}; }),
             "No such file or directory: '" + missing.string() + "'");
 
-  const auto text = m_dir / "text.xlsx";
+  const auto text = dir() / "text.xlsx";
   test::write_file(text, "Opcode\tParameter\n");
   EXPECT_EQ(error_of([&] { Reader{text}; }),
             "cannot read workbook '" + text.string()
