@@ -10,6 +10,7 @@
 
 #include "tarnwick/text/error.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::habron::Habron;
@@ -87,8 +88,8 @@ TEST(Habron, ACellThatCannotNameASheetRefusesItsJob)
 
 TEST(Habron, ReadsFileWithCrLfAndTableOutlivesReader)
 {
-  const auto dir = fs::temp_directory_path() / ("habron_test_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "job list.txt", std::ios::binary)
     << "h\r\n\r\n\r\n\r\n\tJOB1\tp\tI1\tF1\tA\tD\tPS1\r\n";
   std::shared_ptr<tarnwick::habron::JobListDict> table;

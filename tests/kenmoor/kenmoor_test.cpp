@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tarnwick/text/error.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::kenmoor::InstanceContent;
@@ -301,8 +302,8 @@ TEST(Kenmoor, SearchFindsWholePatternFileNamesOfThePlatform)
 
 TEST(Kenmoor, ReadsCrLfFileUnderBlankEscapedName)
 {
-  const auto dir = fs::temp_directory_path() / ("kenmoor_test_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "Inst A.txt", std::ios::binary)
     << "h0\r\nh1\r\nh2\r\nh3\r\n\tfunc\t\tm\t\t\t\t\t\t\t\t\t\t\t\tp.PATX\r\n";
   Kenmoor reader;
@@ -312,7 +313,6 @@ TEST(Kenmoor, ReadsCrLfFileUnderBlankEscapedName)
   EXPECT_EQ(table->at("FUNC").at(0).arg_details, std::vector<std::string>{"p.PATX\n"});
   EXPECT_THROW(reader.read_test_instance((dir / "Inst%20B.txt").string(), {}),
                tarnwick::FileNotFoundError);
-  fs::remove_all(dir);
 }
 
 TEST(KenmoorRealData, ReadsGeneratedInstances)

@@ -10,6 +10,7 @@
 
 #include "tarnwick/text/error.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::lomerick::FlowContent;
@@ -59,26 +60,13 @@ Names parameters(const Lomerick& reader)
   return names;
 }
 
-class LomerickFile : public testing::Test
+class LomerickFile : public tarnwick::test::TempDirTest
 {
 protected:
-  void SetUp() override
-  {
-    m_dir = fs::temp_directory_path() /
-            ("lomerick_" + std::to_string(getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   std::string write(const std::string& name, const std::string& bytes)
   {
-    std::ofstream(m_dir / name, std::ios::binary) << bytes;
-    return (m_dir / name).string();
+    return tarnwick::test::TempDirTest::write(name, bytes).string();
   }
-
-  fs::path m_dir;
 };
 
 } // namespace
@@ -209,7 +197,7 @@ TEST_F(LomerickFile, SubFlowsInsertAtCallRow)
                                              row({{6, "call"}, {7, "Leaf"}}) + test_row("Test", "m2"));
   Lomerick reader;
   // The blank-escaped path that the check engine hands over, then the plain one.
-  reader.read_flow_table((m_dir / "Main%20Flow.txt").string(), "UltraFLEX");
+  reader.read_flow_table((dir() / "Main%20Flow.txt").string(), "UltraFLEX");
   reader.read_flow_table(main, "UltraFLEX");
   const Names once = {"M1", "S1", "LEAF", "S2", "LEAF", "M2"};
   auto twice = once;
@@ -223,22 +211,22 @@ TEST_F(LomerickFile, SubFlowCycleIsAnErrorAndPathWithoutFolderIsRelative)
   write("A.txt", k_header + test_row("Test", "a") + row({{6, "call"}, {7, "B"}}));
   write("B.txt", k_header + row({{6, "call"}, {7, "A"}}));
   Lomerick reader;
-  const auto a = fs::weakly_canonical(m_dir / "A.txt").string();
-  const auto b = fs::weakly_canonical(m_dir / "B.txt").string();
+  const auto a = fs::weakly_canonical(dir() / "A.txt").string();
+  const auto b = fs::weakly_canonical(dir() / "B.txt").string();
   try {
-    reader.read_flow_table((m_dir / "A.txt").string(), "UltraFLEX");
+    reader.read_flow_table((dir() / "A.txt").string(), "UltraFLEX");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
     EXPECT_EQ(std::string(error.what()), "Error: Sub-flow cycle: " + a + " -> " + b + " -> " + a);
   }
   EXPECT_EQ(parameters(reader), Names{"A"});
-  EXPECT_THROW(reader.read_flow_table((m_dir / "None.txt").string(), "UltraFLEX"), tarnwick::FileNotFoundError);
+  EXPECT_THROW(reader.read_flow_table((dir() / "None.txt").string(), "UltraFLEX"), tarnwick::FileNotFoundError);
 
   // A flow path without "/" finds its sub-flows beside it in the working directory.
   write("Rel.txt", k_header + row({{6, "call"}, {7, "C"}}));
   write("C.txt", k_header + test_row("Test", "c"));
   const auto cwd = fs::current_path();
-  fs::current_path(m_dir);
+  fs::current_path(dir());
   EXPECT_NO_THROW(reader.read_flow_table("Rel.txt", "UltraFLEX"));
   fs::current_path(cwd);
   EXPECT_EQ(parameters(reader), (Names{"A", "C"}));
@@ -246,7 +234,7 @@ TEST_F(LomerickFile, SubFlowCycleIsAnErrorAndPathWithoutFolderIsRelative)
 
 TEST_F(LomerickFile, ACallRowThatCannotNameASheetIsRefused)
 {
-  fs::create_directories(m_dir / "dev");
+  fs::create_directories(dir() / "dev");
   write("outside.txt", k_header + test_row("Test", "outside"));
   const auto main = write("dev/Main.txt", k_header + test_row("Test", "m1")
                                               + row({{6, "call"}, {7, "../outside"}}));
@@ -273,7 +261,7 @@ TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
     write("F" + std::to_string(i) + ".txt", k_header + test_row("Test", "t" + std::to_string(i)) + next);
   }
   Lomerick chain;
-  chain.read_flow_table((m_dir / "F0.txt").string(), "UltraFLEX");
+  chain.read_flow_table((dir() / "F0.txt").string(), "UltraFLEX");
   ASSERT_EQ(chain.get_test_suite_info()->size(), k_depth + 1U);
   EXPECT_EQ(chain.get_test_suite_info()->back().parameter, "LEAF");
 
@@ -287,7 +275,7 @@ TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
   }
   write("G6.txt", k_header + test_row("Test", "g"));
   Lomerick wide;
-  const auto g = [this](int level) { return (m_dir / ("G" + std::to_string(level) + ".txt")).string(); };
+  const auto g = [this](int level) { return (dir() / ("G" + std::to_string(level) + ".txt")).string(); };
   try {
     wide.read_flow_table(g(0), "UltraFLEX");
     FAIL() << "no error";

@@ -7,15 +7,15 @@
 
 #include "tarnwick/pellick/pellick.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::pellick::Pellick;
 
 TEST(Pellick, ReadsThroughTheSpecReader)
 {
-  std::string pattern = (fs::temp_directory_path() / "pellick-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "AC Specs A.txt", std::ios::binary)
       << "DTSpecSheet,version=3.0:x\tspecs\r\n\r\n\t\t\tSelector\t\r\n\t\t\tVal\t\r\n"
          "\tvdd\t\tmin\t\r\n";
@@ -27,5 +27,4 @@ TEST(Pellick, ReadsThroughTheSpecReader)
   EXPECT_EQ(reader.get_ac_info()->at("VDD").at("SELECTOR VAL"), "MIN");
   EXPECT_THROW(reader.read_ac_spec((dir / "missing.txt").string(), "UltraFLEX"),
                tarnwick::FileNotFoundError);
-  fs::remove_all(dir);
 }

@@ -10,6 +10,7 @@
 
 #include "tarnwick/quenby/quenby.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::quenby::ParsePinLevel;
@@ -90,8 +91,8 @@ TEST(ParsePinLevel, ShortRowsAndMissingValuesAreErrors)
 
 TEST(ParsePinLevel, ReadsCrLfIntoTablesThatOutliveTheReader)
 {
-  std::string dir = (fs::temp_directory_path() / "quenby-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/LV A.txt", std::ios::binary) << "v\r\n\r\nh\r\n\tvdd\t\tVMain\t=_v\t\r\n";
   std::ofstream(dir + "/LV B.txt", std::ios::binary)
       << k_header << "\tvio\t\tVPS\t2\t\n\tvdd\t\tIFoldLevel\t3\n";

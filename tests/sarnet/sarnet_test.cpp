@@ -10,6 +10,7 @@
 
 #include "tarnwick/sarnet/sarnet.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::sarnet::Sarnet;
@@ -151,8 +152,8 @@ TEST(Sarnet, SheetWithASelectorNameColumnKeepsEachSelectorsRow)
 
 TEST(Sarnet, ReadsFilesIntoATableThatOutlivesTheReader)
 {
-  std::string dir = (fs::temp_directory_path() / "sarnet-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/DC Spec A.txt", std::ios::binary)
       << "DTDCSpecSheet,version=2.0:x\r\n\r\n\t\t\tSel\t\r\n\t\t\ta\tz\r\n\tvdd\t\tmin\t\r\n";
   std::ofstream(dir + "/B%20C.txt", std::ios::binary) << k_head << "\tvio\t\tmax\t\n";

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/sheet.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarnwick::text;
@@ -14,9 +14,8 @@ namespace {
 
 TEST(SheetPath, KeepsAPathThatExistsEvenWithEscapes)
 {
-  const fs::path dir =
-    fs::temp_directory_path() / ("tarnwick-sheet-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   const std::string escaped = (dir / "Flow%20Main.txt").string();
   const std::string plain = (dir / "Flow Main.txt").string();
 
@@ -27,7 +26,6 @@ TEST(SheetPath, KeepsAPathThatExistsEvenWithEscapes)
   // A file whose own name holds "%20" is taken as written.
   std::ofstream(escaped) << "x";
   EXPECT_EQ(existing_or_unescaped(escaped), escaped);
-  fs::remove_all(dir);
 }
 
 TEST(SheetPath, ReplaceAllIsLiteralAndLeftToRight)

@@ -10,6 +10,7 @@
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::tiskel::GlobSpecDict;
@@ -83,8 +84,8 @@ TEST(ParseGlobalSpec, ErrorsNameTheRow)
 
 TEST(ParseGlobalSpec, EveryReadStartsANewTable)
 {
-  std::string dir = (fs::temp_directory_path() / "tiskel-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/Global Specs.txt", std::ios::binary)
       << "DTGlobalSpecSheet,version=2.0:x\r\n\r\n\tSymbol\tJob\tValue\tComment\r\n"
          "\tvcl\t\t-1\tlow\r\n\tvph\t\t5\r\n";

@@ -10,6 +10,7 @@
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/vellox/vellox.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::vellox::ParseTIM;
@@ -130,8 +131,8 @@ TEST(ParseTIM, ShortRowFailsAtItsFirstMissingCell)
 
 TEST(ParseTIM, ReadsCrLfIntoTablesThatOutliveTheReader)
 {
-  std::string dir = (fs::temp_directory_path() / "vellox-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/TS A.txt", std::ios::binary)
       << "v\r\n\t\r\n\t\r\n\t\r\n\t\r\n\t\r\n\t\r\n\tts\t=_p\tCK\t=_p/2\tclock\t\r\n";
   std::ofstream(dir + "/TS B.txt", std::ios::binary)
