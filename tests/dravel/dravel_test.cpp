@@ -1,11 +1,11 @@
-#include "tarnwick/dravel/dravel.hpp"
-
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
-
+#include "tarnwick/dravel/dravel.hpp"
 #include "tarnwick/text/error.hpp"
+
+#include "tests/support/throws.hpp"
 #include "tool_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -252,11 +252,13 @@ TEST(Dravel, PatternFileCycleCounts)
   // Sums are checked: an overflow fails and leaves the table as it was.
   EXPECT_EQ(error_of([&] { reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 70000\n", "SET"); }),
             "<text>, row 0: cycle count exceeds the 64-bit range");
-  EXPECT_THROW(reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 60000\n"
-                                         "2 0x00007FFFFFFFFFFF repeat = 60000\n", "SET"),
-               tarnwick::Error);
-  EXPECT_THROW(reader.parse_pattern_file("Number of pattern vectors: 99999999999999999999\n", "SET"),
-               tarnwick::Error);
+  EXPECT_THROW_MESSAGE(reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 60000\n"
+                                                 "2 0x00007FFFFFFFFFFF repeat = 60000\n",
+                                                 "SET"),
+                       tarnwick::Error, "<text>, row 1: cycle count exceeds the 64-bit range");
+  EXPECT_THROW_MESSAGE(
+      reader.parse_pattern_file("Number of pattern vectors: 99999999999999999999\n", "SET"),
+      tarnwick::Error, "<text>: cycle count exceeds the 64-bit range");
   EXPECT_EQ(reader.get_pattern_cycle_info()->at("SET"), 64);
 }
 
@@ -269,8 +271,9 @@ TEST_F(DravelFile, ReadsCrLfSheetUnderBlankEscapedName)
   reader.read_pattern_set((dir() / "PS%20A.txt").string(), "/unused", "UltraFLEXplus");
   // The item is the row's last cell: resolution cuts its line end off.
   EXPECT_EQ(*reader.get_pattern_set_info(), (PatternSetDict{{"S", {"p.PAT"}}}));
-  EXPECT_THROW(reader.read_pattern_set((dir() / "PS%20B.txt").string(), "", "UltraFLEX"),
-               tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(reader.read_pattern_set((dir() / "PS%20B.txt").string(), "", "UltraFLEX"),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir() / "PS B.txt").string() + "'");
 
   // A folder under the escaped name is no sheet: the blank form is read.
   fs::create_directories(dir() / "PS%20C.txt");
@@ -324,10 +327,13 @@ TEST_F(DravelFile, TimeSetQueryRunsPatternToolOnJoinedPath)
 TEST_F(DravelFile, TimeSetQueryTakesOnlyWellFormedListingLines)
 {
   // A stand-in tool that records its arguments and prints a fixed listing.
-  const auto tool = write("tools/patinfo", "#!/bin/sh\n"
-                                           "printf '%s\\n' \"$@\" > \"" + (dir() / "args.txt").string() + "\"\n"
-                                           "printf '\\tTS_A 0\\n\\tTS_B  1\\n\\tTS_C   2\\n\\tTS_D 12\\n"
-                                           "\\tTS_A 3\\nTS_E 0\\n\\tTS_F 0'\n");
+  const auto tool =
+      write("tools/patinfo", "#!/bin/sh\n"
+                             "printf '%s\\n' \"$@\" > \""
+                                 + (dir() / "args.txt").string()
+                                 + "\"\n"
+                                   "printf '\\tTS_A 0\\n\\tTS_B  1\\n\\tTS_C   2\\n\\tTS_D 12\\n"
+                                   "\\tTS_A 3\\nTS_E 0\\n\\tTS_F 0'\n");
   fs::permissions(tool, fs::perms::owner_all);
   set_path((dir() / "tools").string());
   write("x.pat", "");
@@ -341,7 +347,8 @@ TEST_F(DravelFile, TimeSetQueryTakesOnlyWellFormedListingLines)
   // backslashes split it like slashes; the listing stays in the folder as given.
   write("Patterns/Patterns/y.pat", "");
   reader.read_tset_from_pattern((dir() / "Patterns").string() + "/", ".\\Patterns\\y.pat");
-  EXPECT_EQ(read_file(dir() / "args.txt"), (dir() / "Patterns/Patterns/y.pat").string() + "\n-tset\n");
+  EXPECT_EQ(read_file(dir() / "args.txt"),
+            (dir() / "Patterns/Patterns/y.pat").string() + "\n-tset\n");
   fs::create_directories(dir() / "A\\B");
   write("A/x.pat", "");
   reader.read_tset_from_pattern((dir() / "A\\B").string(), "B\\x.pat");

@@ -25,8 +25,9 @@ protected:
   // Runs the built tool on `pattern`; returns its exit status, output in out.txt and err.txt.
   int run(const std::filesystem::path& pattern)
   {
-    const std::string command = "'" TARNWICK_BUILD_DIR "/bin/patinfo' '" + pattern.string() + "' -tset >'" +
-                                (dir() / "out.txt").string() + "' 2>'" + (dir() / "err.txt").string() + "'";
+    const std::string command = "'" TARNWICK_BUILD_DIR "/bin/patinfo' '" + pattern.string()
+                                + "' -tset >'" + (dir() / "out.txt").string() + "' 2>'"
+                                + (dir() / "err.txt").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -128,7 +128,8 @@ TEST_F(ClaimNamed, ClaimsTheFirstFreeNameOfAGivenSequence)
     claim_output_file(other.path(), nowhere, 0, "backup", ClaimMethod::complete_only);
     ADD_FAILURE() << "claimed a name in a missing folder";
   } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()), "cannot write backup '" + (dir() / "missing" / "0").string()
+    EXPECT_EQ(std::string(error.what()), "cannot write backup '"
+                                             + (dir() / "missing" / "0").string()
                                              + "': No such file or directory");
   }
 }

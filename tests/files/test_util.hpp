@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tarnwick/text/error.hpp"
+
 #include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/files/text_file.hpp"
 #include "tarnwick/text/error.hpp"
+
 #include "test_util.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarnwick::files;
@@ -83,7 +85,7 @@ TEST_F(TextFile, MissingFileRaisesFileNotFoundNamingThePath)
   } catch (const tarnwick::FileNotFoundError& e) {
     EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
   }
-  EXPECT_THROW(read_rows(""), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(read_rows(""), tarnwick::FileNotFoundError, "No such file or directory: ''");
 }
 
 TEST_F(TextFile, FolderRaisesErrorButNotFileNotFound)
@@ -157,11 +159,11 @@ TEST_F(TextFile, ReadProblemsAreGivenByValue)
     std::optional<std::uint64_t> size;
   };
   const Case cases[] = {
-    {dir() / "missing", 10, ReadFailure::cannot_open, ENOENT, std::nullopt},
-    {fifo, 10, ReadFailure::cannot_open, 0, std::nullopt},
-    {dir(), 10, ReadFailure::cannot_open, 0, std::nullopt},
-    {six, 5, ReadFailure::too_large, 0, 6},
-    {"/proc/self/maps", 5, ReadFailure::too_large, 0, std::nullopt}, // grows past the cap
+      {dir() / "missing", 10, ReadFailure::cannot_open, ENOENT, std::nullopt},
+      {fifo, 10, ReadFailure::cannot_open, 0, std::nullopt},
+      {dir(), 10, ReadFailure::cannot_open, 0, std::nullopt},
+      {six, 5, ReadFailure::too_large, 0, 6},
+      {"/proc/self/maps", 5, ReadFailure::too_large, 0, std::nullopt}, // grows past the cap
   };
   for (const Case& c : cases) {
     ReadProblem problem;

@@ -1,16 +1,16 @@
-#include "tarnwick/lomerick/lomerick.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-
 #include <unistd.h>
 
+#include "tarnwick/lomerick/lomerick.hpp"
 #include "tarnwick/text/error.hpp"
+
 #include "tests/support/capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::lomerick::FlowContent;
@@ -86,9 +86,11 @@ TEST(GetFlowContent, ColumnSetFollowsPlatformAndShortRowsFail)
 
   // 19 cells suffice for the J750 columns, not for UltraFLEX; only J750 prints the failure.
   tarnwick::test::CapturedFd console(1);
-  EXPECT_THROW(get_flow_content(split_cells(row({}, 19)), "UltraFLEX"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(get_flow_content(split_cells(row({}, 19)), "UltraFLEX"), tarnwick::Error,
+                       "row has 19 cells, needs at least 20");
   EXPECT_NO_THROW(get_flow_content(split_cells(row({}, 19)), "J750"));
-  EXPECT_THROW(get_flow_content(split_cells(row({}, 14)), "J750"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(get_flow_content(split_cells(row({}, 14)), "J750"), tarnwick::Error,
+                       "row has 14 cells, needs at least 15");
   EXPECT_EQ(console.text(), "row has 14 cells, needs at least 15\n");
 }
 
@@ -114,8 +116,9 @@ TEST(Lomerick, UseLimitRowLendsBinsAndTestNumber)
                  test_row("Test", "b", "2", "", "200") + test_row("Use-Limit", "", "", "90", "9") +
                  test_row("Test", "c", "", "3") + test_row("Test", "d", "4", "40"),
                "UltraFLEX");
-  EXPECT_EQ(console_2.text(), "No SortBin test found: " + test_row("Test", "b", "2", "", "200") + "\n" +
-                                   "No SortBin test found: " + test_row("Test", "c", "", "3") + "\n");
+  EXPECT_EQ(console_2.text(),
+            "No SortBin test found: " + test_row("Test", "b", "2", "", "200") + "\n"
+                + "No SortBin test found: " + test_row("Test", "c", "", "3") + "\n");
   const auto& list = *reader.get_test_suite_info();
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0], (FlowContent{"Test", "A", "", "7", "70", "Pass", {}}));
@@ -135,11 +138,13 @@ TEST(Lomerick, TestRowWithoutBinsMayEndTheSheet)
 TEST(Lomerick, ShortRowsEndTheReadKeepingEarlierRecords)
 {
   Lomerick reader;
-  EXPECT_THROW(reader.parse(k_header + test_row("Test", "a") + "\t\t\n", "UltraFLEX"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(reader.parse(k_header + test_row("Test", "a") + "\t\t\n", "UltraFLEX"),
+                       tarnwick::Error, "<text>, row 5: row has 3 cells, needs at least 7");
   // The line after a test row without bins must make a record.
-  EXPECT_THROW(reader.parse(k_header + test_row("Test", "b", "", "") + row({{6, "Use-Limit"}}, 10),
-                            "UltraFLEX"),
-               tarnwick::Error);
+  EXPECT_THROW_MESSAGE(
+      reader.parse(k_header + test_row("Test", "b", "", "") + row({{6, "Use-Limit"}}, 10),
+                   "UltraFLEX"),
+      tarnwick::Error, "<text>, row 5: row has 10 cells, needs at least 20");
   try {
     reader.parse(k_header + row({{6, "Test"}, {7, "c"}}, 8) + "\n", "UltraFLEX", "f.txt");
     FAIL() << "no error";
@@ -220,7 +225,9 @@ TEST_F(LomerickFile, SubFlowCycleIsAnErrorAndPathWithoutFolderIsRelative)
     EXPECT_EQ(std::string(error.what()), "Error: Sub-flow cycle: " + a + " -> " + b + " -> " + a);
   }
   EXPECT_EQ(parameters(reader), Names{"A"});
-  EXPECT_THROW(reader.read_flow_table((dir() / "None.txt").string(), "UltraFLEX"), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(reader.read_flow_table((dir() / "None.txt").string(), "UltraFLEX"),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir() / "None.txt").string() + "'");
 
   // A flow path without "/" finds its sub-flows beside it in the working directory.
   write("Rel.txt", k_header + row({{6, "call"}, {7, "C"}}));
@@ -275,7 +282,9 @@ TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
   }
   write("G6.txt", k_header + test_row("Test", "g"));
   Lomerick wide;
-  const auto g = [this](int level) { return (dir() / ("G" + std::to_string(level) + ".txt")).string(); };
+  const auto g = [this](int level) {
+    return (dir() / ("G" + std::to_string(level) + ".txt")).string();
+  };
   try {
     wide.read_flow_table(g(0), "UltraFLEX");
     FAIL() << "no error";

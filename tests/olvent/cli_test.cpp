@@ -1,16 +1,16 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <signal.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support.hpp"
@@ -765,7 +765,7 @@ TEST_F(OlventCommand, FindsThePatternToolBesideItselfWhenPathHasNone)
 
   // A tester's own tool earlier on PATH wins.
   fs::path own =
-    script("own", "patinfo", "echo asked >> " + shell_quoted((dir() / "asked").string()) + "\n");
+      script("own", "patinfo", "echo asked >> " + shell_quoted((dir() / "asked").string()) + "\n");
   Command tester = run(args, "PATH=" + own.parent_path().string() + ":/usr/bin:/bin");
   EXPECT_EQ(tester.status, 0);
   EXPECT_TRUE(fs::exists(dir() / "asked"));

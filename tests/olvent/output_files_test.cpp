@@ -7,27 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/text/error.hpp"
+
 #include "run_device.hpp"
 #include "support.hpp"
-#include "tarnwick/text/error.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
 
 using namespace tarnwick::olvent::test;
 using testing::HasSubstr;
-
-std::tm at_953()
-{
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 2;
-  tm.tm_mday = 7;
-  tm.tm_hour = 9;
-  tm.tm_min = 5;
-  tm.tm_sec = 3;
-  return tm;
-}
 
 class CheckWorkbookFile : public EngineRun
 {

@@ -12,6 +12,7 @@
 
 #include "pattern_support.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/throws.hpp"
 
 namespace {
 
@@ -154,7 +155,8 @@ TEST_F(PatternColumns, ChangedSheetsSpecTablesAndPlatformAreReadAgain)
   write_file(device + "/Tim.txt", "h\nh\nh\nh\nh\nh\nh\n\tts1\t5E-8\tCLK\t1E-8\tclock\t\n");
   process("INST", 0, 3);
   engine->platform = "J750"; // its rows start at row 6, too short here
-  EXPECT_THROW(process("INST", 0, 4), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(process("INST", 0, 4), tarnwick::Error,
+                       device + "/Tim.txt, row 6: no cell 1 (the row has 1 cells)");
   WorkbookDump sheet = close_and_dump();
   EXPECT_EQ(Strings({sheet.text("H2"), sheet.text("H3"), sheet.text("H4"), sheet.text("I4"),
                      sheet.text("H5")}),
@@ -250,7 +252,8 @@ TEST_F(PatternColumns, FailuresOfToolAndTimeSetSheetAndTheRowFormatKept)
   std::filesystem::create_directory(listing);
 
   add_instance("GONE", {record("./pats/P1.pat"), record("./pats/P1.pat", "Absent")});
-  EXPECT_THROW(process("GONE", 0, 4), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(process("GONE", 0, 4), tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + device + "/Absent.txt" + "'");
 
   engine->pattern_path.clear(); // no pattern folder: empty values, instance still recorded
   add_instance("BARE", {record("./pats/P1.pat")});

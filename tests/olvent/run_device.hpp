@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -333,6 +334,20 @@ inline WorkbookDump dump_workbook(const fs::path& workbook, const fs::path& scra
       ADD_FAILURE() << "unexpected dump line: " << line;
   }
   return dump;
+}
+
+// A clock reading of 2026-03-07 09:05:03: the check workbook is named
+// "Olvent_2026-03-07__953.xlsm".
+inline std::tm at_953()
+{
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 7;
+  tm.tm_hour = 9;
+  tm.tm_min = 5;
+  tm.tm_sec = 3;
+  return tm;
 }
 
 // An engine in a temporary folder whose sinks record every log line and progress value.

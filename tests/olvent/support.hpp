@@ -1,18 +1,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <utility>
 #include <vector>
+#include <zip.h>
 
 #include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
+
 #include "tests/support/files.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -2,8 +2,9 @@
 
 #include <map>
 
-#include "support.hpp"
 #include "tarnwick/brimsel/parvine/parvine.hpp"
+
+#include "support.hpp"
 
 namespace tarnwick::parvine {
 namespace {
@@ -268,10 +269,11 @@ TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
 {
   test::TempDir dir;
   const std::string folder = dir.path().string();
-  test::write_file(dir.path() / "Globals.bas", "Attribute VB_Name = \"Globals\"\r\n"
-                                               "Public counter As Long\r\n"
-                                               "Public limit As Long\r\n"
-                                               "Public Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n");
+  test::write_file(dir.path() / "Globals.bas",
+                   "Attribute VB_Name = \"Globals\"\r\n"
+                   "Public counter As Long\r\n"
+                   "Public limit As Long\r\n"
+                   "Public Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n");
   test::write_file(dir.path() / "Photo.bas", "Private WithEvents oTile As Form_Tile\n"
                                              "Public Property Let SelPhoto(Value As Long)\n"
                                              "    Dim InCollection As Boolean\n"
@@ -300,11 +302,12 @@ TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
                                              "End Function\n");
   test::write_file(dir.path() / "Tally.cls", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tally\"\n"
                                              "Sub Add()\n    counter = counter * 2\nEnd Sub\n");
-  test::write_file(dir.path() / "Sheet1.dcm", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\n"
-                                              "Attribute VB_Name = \"Sheet1\"\n"
-                                              "Private Sub Worksheet_Activate()\n    Debug.Print counter\nEnd Sub\n");
+  test::write_file(dir.path() / "Sheet1.dcm",
+                   "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\n"
+                   "Attribute VB_Name = \"Sheet1\"\n"
+                   "Private Sub Worksheet_Activate()\n    Debug.Print counter\nEnd Sub\n");
   test::write_file(dir.path() / "Old.cls", "VERSION 1.0 CLASS\n' \x8c\x76\n"
-                                                      "Sub Check()\n    Debug.Print limit\nEnd Sub\n");
+                                           "Sub Check()\n    Debug.Print limit\nEnd Sub\n");
   test::write_file(dir.path() / "Legacy.bas", "' \x8c\x76\x91\xaa\nSub Old()\n    Dim cnt As Long\n"
                                               "    cnt = counter\nEnd Sub\n");
   VBAParser parser;

@@ -7,7 +7,9 @@
 
 #include "tarnwick/pellick/pellick.hpp"
 #include "tarnwick/text/error.hpp"
+
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::pellick::Pellick;
@@ -25,6 +27,7 @@ TEST(Pellick, ReadsThroughTheSpecReader)
   EXPECT_EQ(reader.get_spec_version(), "3.0");
   EXPECT_EQ(reader.get_ac_info(), reader.get_info());
   EXPECT_EQ(reader.get_ac_info()->at("VDD").at("SELECTOR VAL"), "MIN");
-  EXPECT_THROW(reader.read_ac_spec((dir / "missing.txt").string(), "UltraFLEX"),
-               tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(reader.read_ac_spec((dir / "missing.txt").string(), "UltraFLEX"),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir / "missing.txt").string() + "'");
 }

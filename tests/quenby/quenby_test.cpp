@@ -10,7 +10,9 @@
 
 #include "tarnwick/quenby/quenby.hpp"
 #include "tarnwick/text/error.hpp"
+
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::quenby::ParsePinLevel;
@@ -106,7 +108,8 @@ TEST(ParsePinLevel, ReadsCrLfIntoTablesThatOutliveTheReader)
     clamps = reader.get_pin_clamp_info();
     reader.read_pin_level(dir + "/LV B.txt");
     // The path is used as written.
-    EXPECT_THROW(reader.read_pin_level(dir + "/LV%20A.txt"), tarnwick::FileNotFoundError);
+    EXPECT_THROW_MESSAGE(reader.read_pin_level(dir + "/LV%20A.txt"), tarnwick::FileNotFoundError,
+                         "No such file or directory: '" + dir + "/LV%20A.txt" + "'");
   }
   EXPECT_EQ(pairs(levels), (Pairs{{"VDD", "_V"}, {"VIO", "2"}}));
   EXPECT_EQ(pairs(clamps), (Pairs{{"VDD", "3"}}));

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <tuple>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tarnwick/brimsel/cli.hpp"

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -6,8 +8,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -53,7 +53,6 @@ using tarnwick::test::read_file;
 class MakeVbaProject : public tarnwick::test::TempDirTest
 {
 protected:
-
   // Runs the tool and returns the file it wrote.
   fs::path make(const std::string& name) const
   {
@@ -62,7 +61,6 @@ protected:
     EXPECT_EQ(result.status, 0) << result.output;
     return output;
   }
-
 };
 
 } // namespace
@@ -102,10 +100,9 @@ TEST_F(MakeVbaProject, ModuleSurvivesAnOfficeSuiteRoundTrip)
   ASSERT_EQ(workbook_add_vba_project(book, project.c_str()), LXW_NO_ERROR);
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 
-  const CommandResult convert =
-    run("cd " + quoted(dir()) + " && HOME=" + quoted(dir())
-        + " soffice --headless --norestore --convert-to ods --outdir " + quoted(dir()) + " "
-        + quoted(workbook));
+  const CommandResult convert = run("cd " + quoted(dir()) + " && HOME=" + quoted(dir())
+                                    + " soffice --headless --norestore --convert-to ods --outdir "
+                                    + quoted(dir()) + " " + quoted(workbook));
   const fs::path converted = dir() / "book.ods";
   ASSERT_TRUE(fs::exists(converted)) << convert.output;
 

@@ -10,7 +10,9 @@
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/vellox/vellox.hpp"
+
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::vellox::ParseTIM;
@@ -147,7 +149,9 @@ TEST(ParseTIM, ReadsCrLfIntoTablesThatOutliveTheReader)
     clock_table = reader.get_clk_info();
     reader.read_timing(dir + "/TS B.txt", "UltraFLEX");
     // The path is used as written.
-    EXPECT_THROW(reader.read_timing(dir + "/TS%20A.txt", "UltraFLEX"), tarnwick::FileNotFoundError);
+    EXPECT_THROW_MESSAGE(reader.read_timing(dir + "/TS%20A.txt", "UltraFLEX"),
+                         tarnwick::FileNotFoundError,
+                         "No such file or directory: '" + dir + "/TS%20A.txt" + "'");
   }
   EXPECT_EQ(Pairs(period_table->begin(), period_table->end()), (Pairs{{"TS", "_P"}, {"TS2", "3"}}));
   const auto& ts = clock_table->at("TS");

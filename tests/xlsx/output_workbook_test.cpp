@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <string>
-#include <vector>
-
 #include <signal.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 #include "tarnwick/xlsx/writer.hpp"
+
 #include "test_util.hpp"
 #include "tests/support/capture.hpp"
 
@@ -104,8 +104,8 @@ TEST_F(OutputWorkbook, AFailedWriteNamesTheSystemsReasonAndLeavesNothing)
 {
   write_file(dir() / "plain", "not a folder");
   std::vector<std::pair<fs::path, std::string>> cases = {
-    {dir() / "missing" / "a.xlsx", "No such file or directory"},
-    {dir() / "plain" / "a.xlsx", "Not a directory"},
+      {dir() / "missing" / "a.xlsx", "No such file or directory"},
+      {dir() / "plain" / "a.xlsx", "Not a directory"},
   };
   if (::geteuid() != 0) { // the superuser writes into a read-only folder
     fs::create_directory(dir() / "read-only");

@@ -8,7 +8,9 @@
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/xlsx/reader.hpp"
+
 #include "test_util.hpp"
+#include "tests/support/throws.hpp"
 
 namespace tarnwick::xlsx {
 namespace {
@@ -213,8 +215,10 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByLibreOffice)
     GTEST_SKIP() << "LibreOffice is not installed";
   }
   test::write_file(dir() / "lo.csv", "Name,Value\n\"multi\nline\",-3.25\n");
-  const std::string command = "cd '" + dir().string() + "' && timeout 120 /usr/bin/soffice "
-                              "--headless -env:UserInstallation=file://" + dir().string()
+  const std::string command = "cd '" + dir().string()
+                              + "' && timeout 120 /usr/bin/soffice "
+                                "--headless -env:UserInstallation=file://"
+                              + dir().string()
                               + "/profile --convert-to xlsx lo.csv >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const Reader reader(dir() / "lo.xlsx");
@@ -228,7 +232,8 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByLibreOffice)
 TEST_F(ReaderTest, BadFilesNameTheFile)
 {
   const auto missing = dir() / "missing.xlsx";
-  EXPECT_THROW(Reader{missing}, FileNotFoundError);
+  EXPECT_THROW_MESSAGE(Reader{missing}, FileNotFoundError,
+                       "No such file or directory: '" + missing.string() + "'");
   EXPECT_EQ(error_of([&] { Reader{missing}; }),
             "No such file or directory: '" + missing.string() + "'");
 
@@ -254,12 +259,16 @@ TEST_F(ReaderTest, BadFilesNameTheFile)
             0U);
   EXPECT_EQ(error_of([&] { reader.read_sheet("Nope"); }),
             "cannot read workbook '" + broken.string() + "': no worksheet named 'Nope'");
-  EXPECT_THROW(reader.read_sheet(std::size_t{2}), Error);
+  EXPECT_THROW_MESSAGE(reader.read_sheet(std::size_t{2}), Error,
+                       "cannot read workbook '" + broken.string()
+                           + "': no worksheet at position 2 (the workbook has 2)");
 
   parts = foreign_workbook();
   parts[4].second = "<worksheet><sheetData><row><c t=\"s\"><v>99</v></c></row></sheetData>"
                     "</worksheet>";
-  EXPECT_THROW(Reader(zip(parts, "badindex.xlsx")).read_sheet(std::size_t{0}), Error);
+  EXPECT_THROW_MESSAGE(Reader(zip(parts, "badindex.xlsx")).read_sheet(std::size_t{0}), Error,
+                       "cannot read workbook '" + (dir() / "badindex.xlsx").string()
+                           + "': sheet 'Data & more': cell  names the missing shared string '99'");
 }
 
 TEST_F(ReaderTest, AFarDimensionOrCellCostsWhatTheSheetHolds)
@@ -324,7 +333,9 @@ TEST(ParseCellRef, TakesA1ReferencesOnly)
   EXPECT_EQ(parse_cell_ref("AB12"), (std::pair<std::size_t, std::size_t>{11, 27}));
   EXPECT_EQ(parse_cell_ref("$XFD$1048576"), (std::pair<std::size_t, std::size_t>{1048575, 16383}));
   for (const char* bad : {"", "A", "12", "A0", "A01", "1A", "ABCD1", "A1B", "A-1", "A12345678"}) {
-    EXPECT_THROW(parse_cell_ref(bad), Error) << bad;
+    EXPECT_THROW_MESSAGE(parse_cell_ref(bad), Error,
+                         "'" + std::string(bad) + "' is not a cell reference")
+        << bad;
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <zip.h>
 
 #include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"

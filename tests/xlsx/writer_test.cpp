@@ -10,8 +10,10 @@
 #include "tarnwick/xlsx/part_check.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 #include "tarnwick/xlsx/writer.hpp"
+
 #include "test_util.hpp"
 #include "tests/support/small_tmpfs.hpp"
+#include "tests/support/throws.hpp"
 
 namespace tarnwick::xlsx {
 namespace {
@@ -138,7 +140,9 @@ TEST_F(WorkbookTest, ConstantMemoryCellsReadBackAsSharedOnes)
     }
     sheet.set_column(0, 1, 30);
     if (constant_memory) {
-      EXPECT_THROW(sheet.write_string(1, 2, "too late"), Error);
+      EXPECT_THROW_MESSAGE(
+          sheet.write_string(1, 2, "too late"), Error,
+          "worksheet 'S' row 1 column 2: Worksheet row or column index out of range.");
     }
     return book.close();
   };
@@ -305,8 +309,18 @@ TEST_F(WorkbookTest, RefusedSheetNamesThrowAndLeaveTheWorkbookUsable)
   Workbook book(dir() / "names.xlsx");
   book.add_worksheet("Sheet");
   book.add_worksheet(std::string(31, 'x'));
-  for (const std::string& name : std::vector<std::string>{"a/b", "", std::string(32, 'x'), "SHEET", "'quoted'"}) {
-    EXPECT_THROW(book.add_worksheet(name), Error) << name;
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"a/b", "Worksheet name cannot contain invalid characters: '[ ] : * ? / \\'"},
+      {"", "a worksheet name must not be empty or hold a NUL character."},
+      {std::string(32, 'x'), "Worksheet name exceeds Excel's limit of 31 characters."},
+      {"SHEET", "Worksheet name is already in use."},
+      {"'quoted'", "Worksheet name cannot start or end with an apostrophe."}};
+  for (const auto& entry : refused) {
+    const std::string& name = entry.first;
+    EXPECT_THROW_MESSAGE(book.add_worksheet(name), Error,
+                         "cannot add worksheet '" + name + "' to workbook '"
+                             + (dir() / "names.xlsx").string() + "': " + entry.second)
+        << name;
   }
   try {
     book.add_worksheet("a/b");
@@ -314,7 +328,7 @@ TEST_F(WorkbookTest, RefusedSheetNamesThrowAndLeaveTheWorkbookUsable)
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
               "cannot add worksheet 'a/b' to workbook '" + (dir() / "names.xlsx").string()
-                + "': Worksheet name cannot contain invalid characters: '[ ] : * ? / \\'");
+                  + "': Worksheet name cannot contain invalid characters: '[ ] : * ? / \\'");
   }
   EXPECT_EQ(book.worksheets().size(), 2U);
   EXPECT_EQ(book.find_worksheet("Sheet"), book.worksheets()[0].get());
@@ -328,16 +342,27 @@ TEST_F(WorkbookTest, FailuresThrow)
   {
     Workbook book(dir() / "plain.xlsx");
     Worksheet& sheet = book.add_worksheet("S");
-    EXPECT_THROW(sheet.write_number(0, 0, k_nan), Error); // no nan_inf_to_errors
-    EXPECT_THROW(sheet.write_string(1048576, 0, "x"), Error);
-    EXPECT_THROW(sheet.write_string(0, 16384, "x"), Error);
-    EXPECT_THROW(sheet.write_string(0, 65537, "x"), Error); // no wrap to column 1
-    EXPECT_THROW(sheet.freeze_panes("2C"), Error);
-    EXPECT_THROW(book.add_vba_project(dir() / "missing.bin"), FileNotFoundError);
+    EXPECT_THROW_MESSAGE(sheet.write_number(0, 0, k_nan), Error,
+                         "worksheet 'S' row 0 column 0: NaN and infinity cannot be written without "
+                         "nan_inf_to_errors"); // no nan_inf_to_errors
+    EXPECT_THROW_MESSAGE(sheet.write_string(1048576, 0, "x"), Error,
+                         "row 1048576: Worksheet row or column index out of range.");
+    EXPECT_THROW_MESSAGE(sheet.write_string(0, 16384, "x"), Error,
+                         "column 16384: Worksheet row or column index out of range.");
+    EXPECT_THROW_MESSAGE(
+        sheet.write_string(0, 65537, "x"), Error,
+        "column 65537: Worksheet row or column index out of range."); // no wrap to column 1
+    EXPECT_THROW_MESSAGE(sheet.freeze_panes("2C"), Error, "'2C' is not a cell reference");
+    EXPECT_THROW_MESSAGE(book.add_vba_project(dir() / "missing.bin"), FileNotFoundError,
+                         "cannot add VBA project '" + (dir() / "missing.bin").string()
+                             + "' to workbook '" + (dir() / "plain.xlsx").string()
+                             + "': no such file");
     book.close();
-    EXPECT_THROW(book.close(), Error);
-    EXPECT_THROW(sheet.write_string(0, 0, "late"), Error);
-    EXPECT_THROW(book.add_worksheet("T"), Error);
+    const std::string already_closed =
+        "workbook '" + (dir() / "plain.xlsx").string() + "' is already closed";
+    EXPECT_THROW_MESSAGE(book.close(), Error, already_closed);
+    EXPECT_THROW_MESSAGE(sheet.write_string(0, 0, "late"), Error, already_closed);
+    EXPECT_THROW_MESSAGE(book.add_worksheet("T"), Error, already_closed);
   }
   const auto target = dir() / "no-such-folder" / "out.xlsx";
   Workbook book(target);
@@ -360,7 +385,9 @@ TEST_F(WorkbookTest, DestructorWritesAnUnclosedWorkbook)
   }
   EXPECT_EQ(Reader(dir() / "auto.xlsx").read_sheet("S").cell(0, 0).text, "x");
   // A failing close in the destructor is swallowed.
-  { Workbook book(dir() / "missing" / "auto.xlsx"); }
+  {
+    Workbook book(dir() / "missing" / "auto.xlsx");
+  }
 }
 
 TEST_F(WorkbookTest, EscapesDoNotPushALongTextPastTheLimit)
