@@ -6,7 +6,8 @@ namespace tarnwick::test {
 
 // What this process writes to a file descriptor (1 standard output, 2 standard error) while the
 // object lives, through C stdio, iostreams or write(2) alike: the descriptor points to a scratch
-// file until text() or the destructor puts it back.
+// file until text() or the destructor puts it back. The streams are flushed at both ends, so
+// stdio text that was still buffered lands after write(2)s made meanwhile.
 class CapturedFd
 {
 public:
