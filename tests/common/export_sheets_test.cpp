@@ -1,19 +1,24 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
 #include "tarnwick/common/common.hpp"
 #include "tarnwick/text/error.hpp"
-#include "temp_dir.hpp"
+
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::common::export_sheets_to_txt;
+using tarnwick::test::read_file;
+using tarnwick::test::write_file;
 
 namespace {
 
@@ -167,6 +172,7 @@ TEST_F(ExportSheets, RefusesSheetNamesThatAreNoFileNames)
   }
   EXPECT_FALSE(fs::exists(target()));
 
-  EXPECT_THROW(export_sheets_to_txt((dir() / "missing.xlsm").string(), target().string()),
-               tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(export_sheets_to_txt((dir() / "missing.xlsm").string(), target().string()),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir() / "missing.xlsm").string() + "'");
 }

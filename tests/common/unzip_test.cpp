@@ -1,17 +1,22 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 #include <zip.h>
 
 #include "tarnwick/common/common.hpp"
 #include "tarnwick/text/error.hpp"
-#include "temp_dir.hpp"
+
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::common::unzip;
+using tarnwick::test::read_file;
+using tarnwick::test::write_file;
 
 namespace {
 
@@ -165,9 +170,11 @@ TEST_F(Unzip, NeverWritesThroughSymbolicLinksInTheTarget)
 
 TEST_F(Unzip, ReportsMissingAndDamagedArchives)
 {
-  EXPECT_THROW(unzip((dir() / "missing.igxl").string(), target().string()),
-               tarnwick::FileNotFoundError);
-  EXPECT_THROW(unzip("", target().string()), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(unzip((dir() / "missing.igxl").string(), target().string()),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir() / "missing.igxl").string() + "'");
+  EXPECT_THROW_MESSAGE(unzip("", target().string()), tarnwick::FileNotFoundError,
+                       "No such file or directory: ''");
 
   write_file(archive(), "this is not a zip archive");
   try {

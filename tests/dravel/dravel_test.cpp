@@ -1,11 +1,11 @@
-#include "tarnwick/dravel/dravel.hpp"
-
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
-
+#include "tarnwick/dravel/dravel.hpp"
 #include "tarnwick/text/error.hpp"
+
+#include "tests/support/throws.hpp"
 #include "tool_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -252,11 +252,13 @@ TEST(Dravel, PatternFileCycleCounts)
   // Sums are checked: an overflow fails and leaves the table as it was.
   EXPECT_EQ(error_of([&] { reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 70000\n", "SET"); }),
             "<text>, row 0: cycle count exceeds the 64-bit range");
-  EXPECT_THROW(reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 60000\n"
-                                         "2 0x00007FFFFFFFFFFF repeat = 60000\n", "SET"),
-               tarnwick::Error);
-  EXPECT_THROW(reader.parse_pattern_file("Number of pattern vectors: 99999999999999999999\n", "SET"),
-               tarnwick::Error);
+  EXPECT_THROW_MESSAGE(reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 60000\n"
+                                                 "2 0x00007FFFFFFFFFFF repeat = 60000\n",
+                                                 "SET"),
+                       tarnwick::Error, "<text>, row 1: cycle count exceeds the 64-bit range");
+  EXPECT_THROW_MESSAGE(
+      reader.parse_pattern_file("Number of pattern vectors: 99999999999999999999\n", "SET"),
+      tarnwick::Error, "<text>: cycle count exceeds the 64-bit range");
   EXPECT_EQ(reader.get_pattern_cycle_info()->at("SET"), 64);
 }
 
@@ -266,28 +268,29 @@ TEST_F(DravelFile, ReadsCrLfSheetUnderBlankEscapedName)
 {
   write("PS A.txt", "DTPatternSetSheet,version=2.3:x\r\n\r\n\r\n\tS\t\t\tp.PAT\r\n");
   Dravel reader;
-  reader.read_pattern_set((m_dir / "PS%20A.txt").string(), "/unused", "UltraFLEXplus");
+  reader.read_pattern_set((dir() / "PS%20A.txt").string(), "/unused", "UltraFLEXplus");
   // The item is the row's last cell: resolution cuts its line end off.
   EXPECT_EQ(*reader.get_pattern_set_info(), (PatternSetDict{{"S", {"p.PAT"}}}));
-  EXPECT_THROW(reader.read_pattern_set((m_dir / "PS%20B.txt").string(), "", "UltraFLEX"),
-               tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(reader.read_pattern_set((dir() / "PS%20B.txt").string(), "", "UltraFLEX"),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir() / "PS B.txt").string() + "'");
 
   // A folder under the escaped name is no sheet: the blank form is read.
-  fs::create_directories(m_dir / "PS%20C.txt");
+  fs::create_directories(dir() / "PS%20C.txt");
   write("PS C.txt", "DTPatternSetSheet,version=2.3:x\n\n\n\tT\t\t\tt.PAT\n");
-  reader.read_pattern_set((m_dir / "PS%20C.txt").string(), "", "UltraFLEX");
+  reader.read_pattern_set((dir() / "PS%20C.txt").string(), "", "UltraFLEX");
   EXPECT_EQ(reader.get_pattern_set_info()->at("T"), Paths{"t.PAT"});
 }
 
 TEST_F(DravelFile, TimeSetQueryRunsPatternToolOnJoinedPath)
 {
   write("dev/Patterns/core/a.PATX", "> tp0 1 ;\n> tp1 0 ;\n> tp0 1 ;\n");
-  const auto folder = (m_dir / "dev/Patterns").string();
+  const auto folder = (dir() / "dev/Patterns").string();
   Dravel reader;
   reader.read_tset_from_pattern(folder, ".\\Patterns\\core\\a.PATX");
   const auto first = reader.get_pattern_tset();
   EXPECT_EQ(*first, (Paths{"tp0", "tp1"}));
-  EXPECT_EQ(slurp(m_dir / "dev/Patterns/pattern_tset.txt"), "\ttp0 0\n\ttp1 0\n");
+  EXPECT_EQ(read_file(dir() / "dev/Patterns/pattern_tset.txt"), "\ttp0 0\n\ttp1 0\n");
 
   // An empty folder leaves the list as it was; a missing pattern gives the error entry in a new
   // list, and the list handed out before keeps its names.
@@ -303,19 +306,19 @@ TEST_F(DravelFile, TimeSetQueryRunsPatternToolOnJoinedPath)
   EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp2"});
   reader.read_tset_from_pattern(folder + "/", "func.PAT");
   EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp2"});
-  EXPECT_EQ(slurp(m_dir / "dev/Patterns/pattern_tset.txt"), "\ttp2 0\n");
+  EXPECT_EQ(read_file(dir() / "dev/Patterns/pattern_tset.txt"), "\ttp2 0\n");
   // The tool never runs on a folder: a bare name that is missing, an empty item, and a path to
   // the pattern folder give the error entry, and the listing stays as it was.
   for (const std::string item : {"a.PATX", "", "./Patterns", ".\\Patterns\\core"}) {
     reader.read_tset_from_pattern(folder, item);
     EXPECT_EQ(*reader.get_pattern_tset(), Paths{"Error: pattern file does not exist"}) << item;
   }
-  EXPECT_EQ(slurp(m_dir / "dev/Patterns/pattern_tset.txt"), "\ttp2 0\n");
+  EXPECT_EQ(read_file(dir() / "dev/Patterns/pattern_tset.txt"), "\ttp2 0\n");
 
   // No tool on PATH: an empty listing and an empty list.
   reader.read_tset_from_pattern(folder, "./Patterns/core/a.PATX");
   EXPECT_FALSE(reader.get_pattern_tset()->empty());
-  set_path((m_dir / "no-tools").string());
+  set_path((dir() / "no-tools").string());
   reader.read_tset_from_pattern(folder, "./Patterns/core/a.PATX");
   EXPECT_TRUE(reader.get_pattern_tset()->empty());
   EXPECT_EQ(*first, (Paths{"tp0", "tp1"}));
@@ -324,29 +327,33 @@ TEST_F(DravelFile, TimeSetQueryRunsPatternToolOnJoinedPath)
 TEST_F(DravelFile, TimeSetQueryTakesOnlyWellFormedListingLines)
 {
   // A stand-in tool that records its arguments and prints a fixed listing.
-  const auto tool = write("tools/patinfo", "#!/bin/sh\n"
-                                           "printf '%s\\n' \"$@\" > \"" + (m_dir / "args.txt").string() + "\"\n"
-                                           "printf '\\tTS_A 0\\n\\tTS_B  1\\n\\tTS_C   2\\n\\tTS_D 12\\n"
-                                           "\\tTS_A 3\\nTS_E 0\\n\\tTS_F 0'\n");
+  const auto tool =
+      write("tools/patinfo", "#!/bin/sh\n"
+                             "printf '%s\\n' \"$@\" > \""
+                                 + (dir() / "args.txt").string()
+                                 + "\"\n"
+                                   "printf '\\tTS_A 0\\n\\tTS_B  1\\n\\tTS_C   2\\n\\tTS_D 12\\n"
+                                   "\\tTS_A 3\\nTS_E 0\\n\\tTS_F 0'\n");
   fs::permissions(tool, fs::perms::owner_all);
-  set_path((m_dir / "tools").string());
+  set_path((dir() / "tools").string());
   write("x.pat", "");
-  fs::create_directories(m_dir / "Patterns");
+  fs::create_directories(dir() / "Patterns");
   Dravel reader;
-  reader.read_tset_from_pattern((m_dir / "Patterns").string(), "./x.pat");
+  reader.read_tset_from_pattern((dir() / "Patterns").string(), "./x.pat");
   EXPECT_EQ(*reader.get_pattern_tset(), (Paths{"TS_A", "TS_B", "TS_A"}));
-  EXPECT_EQ(slurp(m_dir / "args.txt"), (m_dir / "x.pat").string() + "\n-tset\n");
+  EXPECT_EQ(read_file(dir() / "args.txt"), (dir() / "x.pat").string() + "\n-tset\n");
 
   // The folder loses its last component, also an empty one after a trailing "/", and
   // backslashes split it like slashes; the listing stays in the folder as given.
   write("Patterns/Patterns/y.pat", "");
-  reader.read_tset_from_pattern((m_dir / "Patterns").string() + "/", ".\\Patterns\\y.pat");
-  EXPECT_EQ(slurp(m_dir / "args.txt"), (m_dir / "Patterns/Patterns/y.pat").string() + "\n-tset\n");
-  fs::create_directories(m_dir / "A\\B");
+  reader.read_tset_from_pattern((dir() / "Patterns").string() + "/", ".\\Patterns\\y.pat");
+  EXPECT_EQ(read_file(dir() / "args.txt"),
+            (dir() / "Patterns/Patterns/y.pat").string() + "\n-tset\n");
+  fs::create_directories(dir() / "A\\B");
   write("A/x.pat", "");
-  reader.read_tset_from_pattern((m_dir / "A\\B").string(), "B\\x.pat");
-  EXPECT_EQ(slurp(m_dir / "args.txt"), (m_dir / "A/x.pat").string() + "\n-tset\n");
-  EXPECT_TRUE(fs::exists(m_dir / "A\\B/pattern_tset.txt"));
+  reader.read_tset_from_pattern((dir() / "A\\B").string(), "B\\x.pat");
+  EXPECT_EQ(read_file(dir() / "args.txt"), (dir() / "A/x.pat").string() + "\n-tset\n");
+  EXPECT_TRUE(fs::exists(dir() / "A\\B/pattern_tset.txt"));
 }
 
 TEST_F(DravelFile, TimeSetQueryRunsNoShell)
@@ -354,29 +361,29 @@ TEST_F(DravelFile, TimeSetQueryRunsNoShell)
   const std::string name = "a\"$(touch x)`touch y`\".pat";
   write("Patterns/" + name, "> tp0 1 ;\n");
   const auto cwd = fs::current_path();
-  fs::current_path(m_dir);
+  fs::current_path(dir());
   Dravel reader;
-  reader.read_tset_from_pattern((m_dir / "Patterns").string(), "./Patterns/" + name);
+  reader.read_tset_from_pattern((dir() / "Patterns").string(), "./Patterns/" + name);
   fs::current_path(cwd);
   EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp0"});
-  EXPECT_FALSE(fs::exists(m_dir / "x"));
-  EXPECT_FALSE(fs::exists(m_dir / "y"));
-  EXPECT_FALSE(fs::exists(m_dir / "Patterns/x"));
+  EXPECT_FALSE(fs::exists(dir() / "x"));
+  EXPECT_FALSE(fs::exists(dir() / "y"));
+  EXPECT_FALSE(fs::exists(dir() / "Patterns/x"));
 }
 
 TEST_F(DravelFile, ListingThatCannotBeOpenedIsAnError)
 {
   write("x/a.pat", "> tp0 1 ;\n");
   Dravel reader;
-  const auto folder = (m_dir / "NoSuch").string();
+  const auto folder = (dir() / "NoSuch").string();
   EXPECT_EQ(error_of([&] { reader.read_tset_from_pattern(folder, "./x/a.pat"); }),
             "Error: cannot open the time-set listing " + folder +
               "/pattern_tset.txt: No such file or directory");
 
   // A FIFO without a reader in the listing's place is replaced, not waited on (the alarm ends
   // the test should it wait after all).
-  fs::create_directories(m_dir / "Fifo");
-  const auto fifo_folder = (m_dir / "Fifo").string();
+  fs::create_directories(dir() / "Fifo");
+  const auto fifo_folder = (dir() / "Fifo").string();
   ASSERT_EQ(::mkfifo((fifo_folder + "/pattern_tset.txt").c_str(), 0600), 0);
   ::alarm(20);
   reader.read_tset_from_pattern(fifo_folder, "./x/a.pat");
@@ -390,22 +397,22 @@ TEST_F(DravelFile, ListingIsWrittenInsideThePatternFolderWithoutFollowingLinks)
   write("x/a.pat", "> tp0 1 ;\n");
   write("outside.txt", "kept\n");
   write("hard.txt", "kept too\n");
-  fs::create_directories(m_dir / "Linked");
-  const auto linked = (m_dir / "Linked").string();
-  fs::create_symlink(m_dir / "outside.txt", linked + "/pattern_tset.txt");
+  fs::create_directories(dir() / "Linked");
+  const auto linked = (dir() / "Linked").string();
+  fs::create_symlink(dir() / "outside.txt", linked + "/pattern_tset.txt");
   Dravel reader;
   EXPECT_EQ(error_of([&] { reader.read_tset_from_pattern(linked, "./x/a.pat"); }),
             "Refusing to write through the symbolic link " + linked + "/pattern_tset.txt");
-  EXPECT_EQ(slurp(m_dir / "outside.txt"), "kept\n");
+  EXPECT_EQ(read_file(dir() / "outside.txt"), "kept\n");
 
   // A hard link to a file elsewhere is replaced by the listing, not written through.
-  fs::create_directories(m_dir / "Hard");
-  const auto hard = (m_dir / "Hard").string();
-  fs::create_hard_link(m_dir / "hard.txt", hard + "/pattern_tset.txt");
+  fs::create_directories(dir() / "Hard");
+  const auto hard = (dir() / "Hard").string();
+  fs::create_hard_link(dir() / "hard.txt", hard + "/pattern_tset.txt");
   reader.read_tset_from_pattern(hard, "./x/a.pat");
   EXPECT_EQ(*reader.get_pattern_tset(), Paths{"tp0"});
-  EXPECT_EQ(slurp(m_dir / "hard.txt"), "kept too\n");
-  EXPECT_EQ(slurp(m_dir / "Hard/pattern_tset.txt"), "\ttp0 0\n");
+  EXPECT_EQ(read_file(dir() / "hard.txt"), "kept too\n");
+  EXPECT_EQ(read_file(dir() / "Hard/pattern_tset.txt"), "\ttp0 0\n");
 }
 
 TEST(DravelRealData, ReadsGeneratedPatternSets)

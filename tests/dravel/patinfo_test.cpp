@@ -25,8 +25,9 @@ protected:
   // Runs the built tool on `pattern`; returns its exit status, output in out.txt and err.txt.
   int run(const std::filesystem::path& pattern)
   {
-    const std::string command = "'" TARNWICK_BUILD_DIR "/bin/patinfo' '" + pattern.string() + "' -tset >'" +
-                                (m_dir / "out.txt").string() + "' 2>'" + (m_dir / "err.txt").string() + "'";
+    const std::string command = "'" TARNWICK_BUILD_DIR "/bin/patinfo' '" + pattern.string()
+                                + "' -tset >'" + (dir() / "out.txt").string() + "' 2>'"
+                                + (dir() / "err.txt").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -45,20 +46,20 @@ protected:
 TEST_F(Patinfo, ListsTimeSetsOfPlainAndGzipSourcesInFirstUseOrder)
 {
   EXPECT_EQ(run(write("core.atp", k_pattern)), 0);
-  EXPECT_EQ(slurp(m_dir / "out.txt"), "\ttp0 0\n\ttp1 0\n\ttp3 0\n");
-  write_gzip(m_dir / "core.PATX.GZ", k_pattern);
-  EXPECT_EQ(run(m_dir / "core.PATX.GZ"), 0);
-  EXPECT_EQ(slurp(m_dir / "out.txt"), "\ttp0 0\n\ttp1 0\n\ttp3 0\n");
+  EXPECT_EQ(read_file(dir() / "out.txt"), "\ttp0 0\n\ttp1 0\n\ttp3 0\n");
+  write_gzip(dir() / "core.PATX.GZ", k_pattern);
+  EXPECT_EQ(run(dir() / "core.PATX.GZ"), 0);
+  EXPECT_EQ(read_file(dir() / "out.txt"), "\ttp0 0\n\ttp1 0\n\ttp3 0\n");
 }
 
 TEST_F(Patinfo, UnreadableInputFailsWithoutOutput)
 {
-  write_gzip(m_dir / "whole.pat.gz", k_pattern);
-  const auto whole = slurp(m_dir / "whole.pat.gz");
+  write_gzip(dir() / "whole.pat.gz", k_pattern);
+  const auto whole = read_file(dir() / "whole.pat.gz");
   const auto cut = write("cut.pat.gz", whole.substr(0, whole.size() - 6));
-  for (const auto& path : {m_dir, m_dir / "missing.atp", cut}) {
+  for (const auto& path : {dir(), dir() / "missing.atp", cut}) {
     EXPECT_EQ(run(path), 1) << path;
-    EXPECT_EQ(slurp(m_dir / "out.txt"), "") << path;
-    EXPECT_NE(slurp(m_dir / "err.txt"), "") << path;
+    EXPECT_EQ(read_file(dir() / "out.txt"), "") << path;
+    EXPECT_NE(read_file(dir() / "err.txt"), "") << path;
   }
 }

@@ -39,7 +39,7 @@ class ClaimOutputFile : public TempDirTest, public ::testing::WithParamInterface
 // kept once, no name is skipped and nothing that stood there is touched.
 TEST_P(ClaimOutputFile, ConcurrentClaimsEachGetTheirOwnName)
 {
-  const fs::path base = m_dir / "Report.xlsx";
+  const fs::path base = dir() / "Report.xlsx";
   fs::create_directory(numbered_path(base, 2));
   write_file(numbered_path(base, 2) / "inside", "kept");
   fs::create_symlink("nowhere", numbered_path(base, 5));
@@ -93,7 +93,7 @@ TEST_P(ClaimOutputFile, ConcurrentClaimsEachGetTheirOwnName)
   EXPECT_EQ(names, expected);
   // Nothing else: no temporary file stays behind.
   expected.insert({"Report_2.xlsx", "Report_5.xlsx"});
-  EXPECT_EQ(entries(m_dir), expected);
+  EXPECT_EQ(entries(dir()), expected);
   EXPECT_EQ(read_file(numbered_path(base, 2) / "inside"), "kept");
   EXPECT_EQ(fs::read_symlink(numbered_path(base, 5)), fs::path("nowhere"));
 }
@@ -110,25 +110,26 @@ using ClaimNamed = TempDirTest;
 
 TEST_F(ClaimNamed, ClaimsTheFirstFreeNameOfAGivenSequence)
 {
-  const std::string base = (m_dir / "a.bas.backup_20260101_000000").string();
+  const std::string base = (dir() / "a.bas.backup_20260101_000000").string();
   const NameSequence names = [&](unsigned n) {
     return fs::path(n == 0 ? base : base + "_" + std::to_string(n));
   };
   write_file(base, "older");
-  TemporaryFile temp(m_dir / "a.bas", "backup");
+  TemporaryFile temp(dir() / "a.bas", "backup");
   temp.sync_and_close();
   EXPECT_EQ(claim_output_file(temp.path(), names, 0, "backup", ClaimMethod::complete_only),
             fs::path(base + "_1"));
   temp.release();
   EXPECT_EQ(read_file(base), "older");
 
-  const NameSequence nowhere = [&](unsigned n) { return m_dir / "missing" / std::to_string(n); };
-  TemporaryFile other(m_dir / "b.bas", "backup");
+  const NameSequence nowhere = [&](unsigned n) { return dir() / "missing" / std::to_string(n); };
+  TemporaryFile other(dir() / "b.bas", "backup");
   try {
     claim_output_file(other.path(), nowhere, 0, "backup", ClaimMethod::complete_only);
     ADD_FAILURE() << "claimed a name in a missing folder";
   } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()), "cannot write backup '" + (m_dir / "missing" / "0").string()
+    EXPECT_EQ(std::string(error.what()), "cannot write backup '"
+                                             + (dir() / "missing" / "0").string()
                                              + "': No such file or directory");
   }
 }

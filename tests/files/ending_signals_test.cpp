@@ -41,14 +41,14 @@ template <class Body> int in_child(Body body)
 // holds, keeps what was disarmed, and ends the process by that signal.
 TEST_F(EndingSignals, CaughtSignalRemovesArmedPathsAndEndsByIt)
 {
-  const fs::path folder = m_dir / "scratch";
-  const fs::path kept = m_dir / "kept.txt";
+  const fs::path folder = dir() / "scratch";
+  const fs::path kept = dir() / "kept.txt";
   const int status = in_child([&] {
     catch_ending_signals({SIGTERM, SIGHUP});
-    TemporaryFile temp(m_dir / "Report.xlsx", "report");
+    TemporaryFile temp(dir() / "Report.xlsx", "report");
     fs::create_directories(folder / "deep");
     write_file(folder / "deep" / "file", "x");
-    fs::create_symlink(m_dir, folder / "link-out");
+    fs::create_symlink(dir(), folder / "link-out");
     CleanupOnSignal folder_cleanup(folder, CleanupKind::tree);
     write_file(kept, "kept");
     CleanupOnSignal kept_cleanup(kept, CleanupKind::file);
@@ -58,7 +58,7 @@ TEST_F(EndingSignals, CaughtSignalRemovesArmedPathsAndEndsByIt)
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(m_dir)) {
+  for (const auto& entry : fs::directory_iterator(dir())) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
@@ -69,24 +69,24 @@ TEST_F(EndingSignals, ReleasedTemporaryFileIsKept)
 {
   const int status = in_child([&] {
     catch_ending_signals({SIGHUP});
-    TemporaryFile temp(m_dir / "Report.xlsx", "report");
+    TemporaryFile temp(dir() / "Report.xlsx", "report");
     temp.sync_and_close();
-    claim_output_file(temp.path(), m_dir / "Report.xlsx", 1, "report");
+    claim_output_file(temp.path(), dir() / "Report.xlsx", 1, "report");
     temp.release();
     ::raise(SIGHUP);
   });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
-  EXPECT_TRUE(fs::is_regular_file(m_dir / "Report.xlsx"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_regular_file(dir() / "Report.xlsx"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
 }
 
 // A signal that comes while the ending signals are held waits until the path made meanwhile is
 // armed.
 TEST_F(EndingSignals, HeldSignalWaitsUntilThePathIsArmed)
 {
-  const fs::path reached = m_dir / "reached";
-  const fs::path made = m_dir / "made";
+  const fs::path reached = dir() / "reached";
+  const fs::path made = dir() / "made";
   const int status = in_child([&] {
     catch_ending_signals({SIGTERM});
     std::optional<CleanupOnSignal> cleanup;

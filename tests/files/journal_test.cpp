@@ -21,7 +21,7 @@ class JournalTest : public TempDirTest
 // frame, is not one; no file is no journal; a second write replaces the first in one step.
 TEST_F(JournalTest, ReadsBackWhatWasWrittenAndNothingElse)
 {
-  const fs::path path = m_dir / ".journal";
+  const fs::path path = dir() / ".journal";
   EXPECT_EQ(read_journal(path), std::nullopt);
   const std::vector<JournalEntry> written{
       {"a.bas", "a.bas.backup_20270101_000000", 12, content_hash("new text")},
@@ -29,7 +29,7 @@ TEST_F(JournalTest, ReadsBackWhatWasWrittenAndNothingElse)
   };
   write_journal(path, written);
   EXPECT_EQ(read_journal(path), written);
-  EXPECT_EQ(entries(m_dir), std::set<std::string>{".journal"}); // no temporary file left
+  EXPECT_EQ(entries(dir()), std::set<std::string>{".journal"}); // no temporary file left
 
   const std::string text = read_file(path);
   for (std::size_t cut = 0; cut < text.size(); ++cut) {
@@ -40,8 +40,8 @@ TEST_F(JournalTest, ReadsBackWhatWasWrittenAndNothingElse)
   wrong_length[wrong_length.find("\n5\n") + 1] = '6';
   EXPECT_EQ(parse_journal(wrong_length), std::nullopt);
   write(".broken", text.substr(0, text.size() - 1));
-  EXPECT_EQ(error_of([&] { read_journal(m_dir / ".broken"); }),
-            "cannot read journal '" + (m_dir / ".broken").string() + "': not a whole journal");
+  EXPECT_EQ(error_of([&] { read_journal(dir() / ".broken"); }),
+            "cannot read journal '" + (dir() / ".broken").string() + "': not a whole journal");
 
   write_journal(path, {written[0]});
   EXPECT_EQ(read_journal(path), std::vector<JournalEntry>{written[0]});
@@ -52,13 +52,13 @@ TEST_F(JournalTest, ReadsBackWhatWasWrittenAndNothingElse)
 
 TEST_F(JournalTest, OneLockOnAFolderAtATime)
 {
-  std::optional<FolderLock> first(std::in_place, m_dir);
+  std::optional<FolderLock> first(std::in_place, dir());
   EXPECT_TRUE(first->held());
-  EXPECT_FALSE(FolderLock(m_dir).held());
+  EXPECT_FALSE(FolderLock(dir()).held());
   first.reset();
-  EXPECT_TRUE(FolderLock(m_dir).held());
-  EXPECT_EQ(error_of([&] { FolderLock(m_dir / "missing"); }),
-            "cannot lock folder '" + (m_dir / "missing").string() + "': No such file or directory");
+  EXPECT_TRUE(FolderLock(dir()).held());
+  EXPECT_EQ(error_of([&] { FolderLock(dir() / "missing"); }),
+            "cannot lock folder '" + (dir() / "missing").string() + "': No such file or directory");
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class Rewrite : public test::TempDirTest
 {
 protected:
-  std::string path(const std::string& relative) const { return (m_dir / relative).string(); }
+  std::string path(const std::string& relative) const { return (dir() / relative).string(); }
   std::string write(const std::string& relative, const std::string& bytes) const
   {
     return TempDirTest::write(relative, bytes).string();
@@ -72,7 +72,7 @@ TEST_F(Rewrite, BackupsAreNumberedNeverReplacedAndKeepTheMode)
   EXPECT_EQ(read(first), text);
   EXPECT_EQ(read(second), "newer");
   EXPECT_EQ(mode_of(first), 0640U);
-  EXPECT_EQ(entries(m_dir), (std::vector<std::string>{"a.bas", "a.bas.backup_20270115_080000",
+  EXPECT_EQ(entries(dir()), (std::vector<std::string>{"a.bas", "a.bas.backup_20270115_080000",
                                                       "a.bas.backup_20270115_080000_1"}));
 }
 

@@ -2,60 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "tarnwick/text/error.hpp"
 
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
+
 namespace tarnwick::files::test {
 
-// A fresh folder per test, removed afterwards.
-class TempDirTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarnwick-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-  }
-
-  // Writes `bytes` to the file `name` of the test's folder, creating the folders it names;
-  // returns its path.
-  std::filesystem::path write(const std::string& name, std::string_view bytes) const
-  {
-    const std::filesystem::path path = m_dir / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  std::filesystem::path m_dir;
-};
-
-inline std::string read_file(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& content)
-{
-  std::ofstream(path, std::ios::binary) << content;
-}
+using tarnwick::test::read_file;
+using tarnwick::test::TempDirTest;
+using tarnwick::test::write_file;
 
 // The names in `folder`, sorted.
 inline std::set<std::string> entries(const std::filesystem::path& folder)

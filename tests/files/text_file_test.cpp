@@ -1,55 +1,28 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/files/text_file.hpp"
 #include "tarnwick/text/error.hpp"
 
+#include "test_util.hpp"
+#include "tests/support/throws.hpp"
+
 namespace fs = std::filesystem;
 using namespace tarnwick::files;
 using tarnwick::text::Row;
 using Lines = std::vector<std::string>;
+using tarnwick::files::test::error_of;
 
 namespace {
 
-class TextFile : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    std::random_device random;
-    m_dir = fs::temp_directory_path() / ("tarnwick-text-" + std::to_string(random()));
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
-  fs::path write(const std::string& name, std::string_view bytes)
-  {
-    const fs::path path = m_dir / name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  fs::path m_dir;
-};
-
-// The text of the tarnwick::Error that `call` throws ("" when none).
-std::string error_of(const std::function<void()>& call)
-{
-  try {
-    call();
-  } catch (const tarnwick::Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using TextFile = tarnwick::files::test::TempDirTest;
 
 // Ends the test binary by SIGALRM should a read wait on a FIFO after all.
 struct HangGuard
@@ -105,34 +78,34 @@ TEST_F(TextFile, ReadsNonAsciiPaths)
 
 TEST_F(TextFile, MissingFileRaisesFileNotFoundNamingThePath)
 {
-  const fs::path missing = m_dir / "missing.txt";
+  const fs::path missing = dir() / "missing.txt";
   try {
     read_text_file(missing);
     FAIL() << "no error";
   } catch (const tarnwick::FileNotFoundError& e) {
     EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
   }
-  EXPECT_THROW(read_rows(""), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(read_rows(""), tarnwick::FileNotFoundError, "No such file or directory: ''");
 }
 
 TEST_F(TextFile, FolderRaisesErrorButNotFileNotFound)
 {
   try {
-    read_lines(m_dir);
+    read_lines(dir());
     FAIL() << "no error";
   } catch (const tarnwick::FileNotFoundError&) {
     FAIL() << "a folder exists";
   } catch (const tarnwick::Error& e) {
-    EXPECT_NE(std::string(e.what()).find(m_dir.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(dir().string()), std::string::npos) << e.what();
   }
 }
 
 TEST_F(TextFile, RefusesAnythingButARegularFileWithoutWaitingOnIt)
 {
   const HangGuard guard;
-  const fs::path fifo = m_dir / "Job List.txt";
+  const fs::path fifo = dir() / "Job List.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); // no writer: a blocking open would wait forever
-  const fs::path zero = m_dir / "Flow Table.txt";
+  const fs::path zero = dir() / "Flow Table.txt";
   fs::create_symlink("/dev/zero", zero);
   EXPECT_EQ(error_of([&] { read_text_file(fifo); }), "Is a FIFO: '" + fifo.string() + "'");
   EXPECT_EQ(error_of([&] { read_sheet_export(zero); }),
@@ -145,12 +118,12 @@ TEST_F(TextFile, RefusesAnythingButARegularFileWithoutWaitingOnIt)
     EXPECT_FALSE(open_regular_file(fifo, mode, problem));
     EXPECT_EQ(problem.error, 0);
     EXPECT_EQ(problem.reason, "Is a FIFO");
-    EXPECT_FALSE(open_regular_file(m_dir / "none" / "x", mode, problem));
+    EXPECT_FALSE(open_regular_file(dir() / "none" / "x", mode, problem));
     EXPECT_TRUE(problem.missing());
   }
   // A link to a regular file is followed.
-  fs::create_symlink(write("target.txt", "x\n"), m_dir / "link.txt");
-  EXPECT_EQ(read_sheet_export(m_dir / "link.txt"), "x\n");
+  fs::create_symlink(write("target.txt", "x\n"), dir() / "link.txt");
+  EXPECT_EQ(read_sheet_export(dir() / "link.txt"), "x\n");
 }
 
 TEST_F(TextFile, ReadsAFileOnlyUpToTheCap)
@@ -174,7 +147,7 @@ TEST_F(TextFile, ReadsAFileOnlyUpToTheCap)
 TEST_F(TextFile, ReadProblemsAreGivenByValue)
 {
   const HangGuard guard;
-  const fs::path fifo = m_dir / "pipe";
+  const fs::path fifo = dir() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path six = write("six.txt", "123456");
   struct Case
@@ -186,11 +159,11 @@ TEST_F(TextFile, ReadProblemsAreGivenByValue)
     std::optional<std::uint64_t> size;
   };
   const Case cases[] = {
-    {m_dir / "missing", 10, ReadFailure::cannot_open, ENOENT, std::nullopt},
-    {fifo, 10, ReadFailure::cannot_open, 0, std::nullopt},
-    {m_dir, 10, ReadFailure::cannot_open, 0, std::nullopt},
-    {six, 5, ReadFailure::too_large, 0, 6},
-    {"/proc/self/maps", 5, ReadFailure::too_large, 0, std::nullopt}, // grows past the cap
+      {dir() / "missing", 10, ReadFailure::cannot_open, ENOENT, std::nullopt},
+      {fifo, 10, ReadFailure::cannot_open, 0, std::nullopt},
+      {dir(), 10, ReadFailure::cannot_open, 0, std::nullopt},
+      {six, 5, ReadFailure::too_large, 0, 6},
+      {"/proc/self/maps", 5, ReadFailure::too_large, 0, std::nullopt}, // grows past the cap
   };
   for (const Case& c : cases) {
     ReadProblem problem;

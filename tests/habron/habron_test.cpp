@@ -1,19 +1,19 @@
-#include "tarnwick/habron/habron.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
 #include <unistd.h>
 
+#include "tarnwick/habron/habron.hpp"
 #include "tarnwick/text/error.hpp"
+
+#include "tests/support/capture.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::habron::Habron;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Items = std::vector<std::string>;
 
 namespace {
@@ -47,12 +47,12 @@ TEST(Habron, RowCellsGoToTheirKeysAsWritten)
 TEST(Habron, ShortAndUnnamedRows)
 {
   Habron reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd printed(1);
   // Header rows are never read, whatever they hold.
   reader.parse("\tA\tp\tI\tF\tA\tD\tP\n\n\n\n");
   reader.parse(k_header + "\n\tJOB1\tp\tI1\n\t\tp\tI1\tF1\tA\tD\tP\n\tJOB2\tp\tI2\tF2\n\tJOB3\tp\tI\tF\tAC\tDC");
-  EXPECT_EQ(GetCapturedStdout(), "Warning: No flow table found in this line: \n\n"
-                                 "Warning: No flow table found in this line: \tJOB1\tp\tI1\n\n");
+  EXPECT_EQ(printed.text(), "Warning: No flow table found in this line: \n\n"
+                            "Warning: No flow table found in this line: \tJOB1\tp\tI1\n\n");
   const auto table = reader.get_test_job_list_info();
   ASSERT_EQ(table->size(), 2u);
   // Rows of five to seven cells count their missing cells as empty texts.
@@ -88,8 +88,8 @@ TEST(Habron, ACellThatCannotNameASheetRefusesItsJob)
 
 TEST(Habron, ReadsFileWithCrLfAndTableOutlivesReader)
 {
-  const auto dir = fs::temp_directory_path() / ("habron_test_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "job list.txt", std::ios::binary)
     << "h\r\n\r\n\r\n\r\n\tJOB1\tp\tI1\tF1\tA\tD\tPS1\r\n";
   std::shared_ptr<tarnwick::habron::JobListDict> table;
@@ -97,8 +97,10 @@ TEST(Habron, ReadsFileWithCrLfAndTableOutlivesReader)
     Habron reader;
     reader.read_job_list(dir / "job list.txt");
     // The path is used unchanged: no "%20" fallback here.
-    EXPECT_THROW(reader.read_job_list(dir / "job%20list.txt"), tarnwick::FileNotFoundError);
-    EXPECT_THROW(reader.read_job_list(dir), tarnwick::Error);
+    EXPECT_THROW_MESSAGE(reader.read_job_list(dir / "job%20list.txt"), tarnwick::FileNotFoundError,
+                         "No such file or directory: '" + (dir / "job%20list.txt").string() + "'");
+    EXPECT_THROW_MESSAGE(reader.read_job_list(dir), tarnwick::Error,
+                         "Is a directory: '" + dir.string() + "'");
     table = reader.get_test_job_list_info();
   }
   fs::remove_all(dir);

@@ -1,15 +1,16 @@
-#include "tarnwick/kenmoor/kenmoor.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-
 #include <unistd.h>
 
+#include "tarnwick/kenmoor/kenmoor.hpp"
 #include "tarnwick/text/error.hpp"
+
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::kenmoor::InstanceContent;
@@ -113,9 +114,11 @@ TEST(Kenmoor, EmptyNameEndsTableAndShortRowsFail)
   }
   EXPECT_TRUE(reader.get_instance_info()->at("SHORT").empty());
   // An empty line has one cell, too few for the name.
-  EXPECT_THROW(reader.parse(k_header + "\n", {}), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(reader.parse(k_header + "\n", {}), tarnwick::Error,
+                       "<text>, row 4: row has 1 cells, needs at least 2");
   // With sets to look up, cells 14 to 19 must exist.
-  EXPECT_THROW(reader.parse(k_header + row({{1, "c"}}, 19), {{"PS", {"p.pat"}}}), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(reader.parse(k_header + row({{1, "c"}}, 19), {{"PS", {"p.pat"}}}),
+                       tarnwick::Error, "<text>, row 4: row has 19 cells, needs at least 20");
 }
 
 TEST(Kenmoor, PatternSetNamesInEveryArgumentCell)
@@ -301,8 +304,8 @@ TEST(Kenmoor, SearchFindsWholePatternFileNamesOfThePlatform)
 
 TEST(Kenmoor, ReadsCrLfFileUnderBlankEscapedName)
 {
-  const auto dir = fs::temp_directory_path() / ("kenmoor_test_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "Inst A.txt", std::ios::binary)
     << "h0\r\nh1\r\nh2\r\nh3\r\n\tfunc\t\tm\t\t\t\t\t\t\t\t\t\t\t\tp.PATX\r\n";
   Kenmoor reader;
@@ -310,9 +313,9 @@ TEST(Kenmoor, ReadsCrLfFileUnderBlankEscapedName)
   const auto table = reader.get_instance_info();
   EXPECT_EQ(table->at("FUNC").at(0).pattern, "p.PATX");
   EXPECT_EQ(table->at("FUNC").at(0).arg_details, std::vector<std::string>{"p.PATX\n"});
-  EXPECT_THROW(reader.read_test_instance((dir / "Inst%20B.txt").string(), {}),
-               tarnwick::FileNotFoundError);
-  fs::remove_all(dir);
+  EXPECT_THROW_MESSAGE(reader.read_test_instance((dir / "Inst%20B.txt").string(), {}),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir / "Inst B.txt").string() + "'");
 }
 
 TEST(KenmoorRealData, ReadsGeneratedInstances)

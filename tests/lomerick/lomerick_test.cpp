@@ -1,22 +1,22 @@
-#include "tarnwick/lomerick/lomerick.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-
 #include <unistd.h>
 
+#include "tarnwick/lomerick/lomerick.hpp"
 #include "tarnwick/text/error.hpp"
+
+#include "tests/support/capture.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using tarnwick::lomerick::FlowContent;
 using tarnwick::lomerick::get_flow_content;
 using tarnwick::lomerick::Lomerick;
 using tarnwick::text::split_cells;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Names = std::vector<std::string>;
 
 namespace tarnwick::lomerick {
@@ -60,26 +60,13 @@ Names parameters(const Lomerick& reader)
   return names;
 }
 
-class LomerickFile : public testing::Test
+class LomerickFile : public tarnwick::test::TempDirTest
 {
 protected:
-  void SetUp() override
-  {
-    m_dir = fs::temp_directory_path() /
-            ("lomerick_" + std::to_string(getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   std::string write(const std::string& name, const std::string& bytes)
   {
-    std::ofstream(m_dir / name, std::ios::binary) << bytes;
-    return (m_dir / name).string();
+    return tarnwick::test::TempDirTest::write(name, bytes).string();
   }
-
-  fs::path m_dir;
 };
 
 } // namespace
@@ -98,11 +85,13 @@ TEST(GetFlowContent, ColumnSetFollowsPlatformAndShortRowsFail)
                          "'h1', 'SortBin': 's1', 'Result': 'Pass\\n', 'write_row_start': 0}");
 
   // 19 cells suffice for the J750 columns, not for UltraFLEX; only J750 prints the failure.
-  CaptureStdout();
-  EXPECT_THROW(get_flow_content(split_cells(row({}, 19)), "UltraFLEX"), tarnwick::Error);
+  tarnwick::test::CapturedFd console(1);
+  EXPECT_THROW_MESSAGE(get_flow_content(split_cells(row({}, 19)), "UltraFLEX"), tarnwick::Error,
+                       "row has 19 cells, needs at least 20");
   EXPECT_NO_THROW(get_flow_content(split_cells(row({}, 19)), "J750"));
-  EXPECT_THROW(get_flow_content(split_cells(row({}, 14)), "J750"), tarnwick::Error);
-  EXPECT_EQ(GetCapturedStdout(), "row has 14 cells, needs at least 15\n");
+  EXPECT_THROW_MESSAGE(get_flow_content(split_cells(row({}, 14)), "J750"), tarnwick::Error,
+                       "row has 14 cells, needs at least 15");
+  EXPECT_EQ(console.text(), "row has 14 cells, needs at least 15\n");
 }
 
 TEST(Lomerick, RowSelectionAndStop)
@@ -122,13 +111,14 @@ TEST(Lomerick, RowSelectionAndStop)
 TEST(Lomerick, UseLimitRowLendsBinsAndTestNumber)
 {
   Lomerick reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_2(1);
   reader.parse(k_header + test_row("Test", "a", "", "", "100", "Pass\t") + test_row("Use-Limit", "", "7", "70") +
                  test_row("Test", "b", "2", "", "200") + test_row("Use-Limit", "", "", "90", "9") +
                  test_row("Test", "c", "", "3") + test_row("Test", "d", "4", "40"),
                "UltraFLEX");
-  EXPECT_EQ(GetCapturedStdout(), "No SortBin test found: " + test_row("Test", "b", "2", "", "200") + "\n" +
-                                   "No SortBin test found: " + test_row("Test", "c", "", "3") + "\n");
+  EXPECT_EQ(console_2.text(),
+            "No SortBin test found: " + test_row("Test", "b", "2", "", "200") + "\n"
+                + "No SortBin test found: " + test_row("Test", "c", "", "3") + "\n");
   const auto& list = *reader.get_test_suite_info();
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0], (FlowContent{"Test", "A", "", "7", "70", "Pass", {}}));
@@ -139,20 +129,22 @@ TEST(Lomerick, UseLimitRowLendsBinsAndTestNumber)
 TEST(Lomerick, TestRowWithoutBinsMayEndTheSheet)
 {
   Lomerick reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_3(1);
   reader.parse(k_header + test_row("Test", "a", "1", "10") + test_row("Test", "b", "", ""), "UltraFLEX");
-  EXPECT_EQ(GetCapturedStdout(), "No SortBin test found: " + test_row("Test", "b", "", "") + "\n");
+  EXPECT_EQ(console_3.text(), "No SortBin test found: " + test_row("Test", "b", "", "") + "\n");
   EXPECT_EQ(parameters(reader), (Names{"A", "B"}));
 }
 
 TEST(Lomerick, ShortRowsEndTheReadKeepingEarlierRecords)
 {
   Lomerick reader;
-  EXPECT_THROW(reader.parse(k_header + test_row("Test", "a") + "\t\t\n", "UltraFLEX"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(reader.parse(k_header + test_row("Test", "a") + "\t\t\n", "UltraFLEX"),
+                       tarnwick::Error, "<text>, row 5: row has 3 cells, needs at least 7");
   // The line after a test row without bins must make a record.
-  EXPECT_THROW(reader.parse(k_header + test_row("Test", "b", "", "") + row({{6, "Use-Limit"}}, 10),
-                            "UltraFLEX"),
-               tarnwick::Error);
+  EXPECT_THROW_MESSAGE(
+      reader.parse(k_header + test_row("Test", "b", "", "") + row({{6, "Use-Limit"}}, 10),
+                   "UltraFLEX"),
+      tarnwick::Error, "<text>, row 5: row has 10 cells, needs at least 20");
   try {
     reader.parse(k_header + row({{6, "Test"}, {7, "c"}}, 8) + "\n", "UltraFLEX", "f.txt");
     FAIL() << "no error";
@@ -162,12 +154,12 @@ TEST(Lomerick, ShortRowsEndTheReadKeepingEarlierRecords)
   EXPECT_EQ(parameters(reader), Names{"A"});
 
   // Other platforms print the failure first: the very text of the error that ends the read.
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_4(1);
   try {
     reader.parse(k_dff_header + row({{6, "Test"}, {7, "d"}}, 12), "J750", "g.txt");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
-    EXPECT_EQ(GetCapturedStdout(), std::string(error.what()) + "\n");
+    EXPECT_EQ(console_4.text(), std::string(error.what()) + "\n");
     EXPECT_STREQ(error.what(), "g.txt, row 4: row has 12 cells, needs at least 15");
   }
 }
@@ -210,7 +202,7 @@ TEST_F(LomerickFile, SubFlowsInsertAtCallRow)
                                              row({{6, "call"}, {7, "Leaf"}}) + test_row("Test", "m2"));
   Lomerick reader;
   // The blank-escaped path that the check engine hands over, then the plain one.
-  reader.read_flow_table((m_dir / "Main%20Flow.txt").string(), "UltraFLEX");
+  reader.read_flow_table((dir() / "Main%20Flow.txt").string(), "UltraFLEX");
   reader.read_flow_table(main, "UltraFLEX");
   const Names once = {"M1", "S1", "LEAF", "S2", "LEAF", "M2"};
   auto twice = once;
@@ -224,22 +216,24 @@ TEST_F(LomerickFile, SubFlowCycleIsAnErrorAndPathWithoutFolderIsRelative)
   write("A.txt", k_header + test_row("Test", "a") + row({{6, "call"}, {7, "B"}}));
   write("B.txt", k_header + row({{6, "call"}, {7, "A"}}));
   Lomerick reader;
-  const auto a = fs::weakly_canonical(m_dir / "A.txt").string();
-  const auto b = fs::weakly_canonical(m_dir / "B.txt").string();
+  const auto a = fs::weakly_canonical(dir() / "A.txt").string();
+  const auto b = fs::weakly_canonical(dir() / "B.txt").string();
   try {
-    reader.read_flow_table((m_dir / "A.txt").string(), "UltraFLEX");
+    reader.read_flow_table((dir() / "A.txt").string(), "UltraFLEX");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
     EXPECT_EQ(std::string(error.what()), "Error: Sub-flow cycle: " + a + " -> " + b + " -> " + a);
   }
   EXPECT_EQ(parameters(reader), Names{"A"});
-  EXPECT_THROW(reader.read_flow_table((m_dir / "None.txt").string(), "UltraFLEX"), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(reader.read_flow_table((dir() / "None.txt").string(), "UltraFLEX"),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir() / "None.txt").string() + "'");
 
   // A flow path without "/" finds its sub-flows beside it in the working directory.
   write("Rel.txt", k_header + row({{6, "call"}, {7, "C"}}));
   write("C.txt", k_header + test_row("Test", "c"));
   const auto cwd = fs::current_path();
-  fs::current_path(m_dir);
+  fs::current_path(dir());
   EXPECT_NO_THROW(reader.read_flow_table("Rel.txt", "UltraFLEX"));
   fs::current_path(cwd);
   EXPECT_EQ(parameters(reader), (Names{"A", "C"}));
@@ -247,7 +241,7 @@ TEST_F(LomerickFile, SubFlowCycleIsAnErrorAndPathWithoutFolderIsRelative)
 
 TEST_F(LomerickFile, ACallRowThatCannotNameASheetIsRefused)
 {
-  fs::create_directories(m_dir / "dev");
+  fs::create_directories(dir() / "dev");
   write("outside.txt", k_header + test_row("Test", "outside"));
   const auto main = write("dev/Main.txt", k_header + test_row("Test", "m1")
                                               + row({{6, "call"}, {7, "../outside"}}));
@@ -274,7 +268,7 @@ TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
     write("F" + std::to_string(i) + ".txt", k_header + test_row("Test", "t" + std::to_string(i)) + next);
   }
   Lomerick chain;
-  chain.read_flow_table((m_dir / "F0.txt").string(), "UltraFLEX");
+  chain.read_flow_table((dir() / "F0.txt").string(), "UltraFLEX");
   ASSERT_EQ(chain.get_test_suite_info()->size(), k_depth + 1U);
   EXPECT_EQ(chain.get_test_suite_info()->back().parameter, "LEAF");
 
@@ -288,7 +282,9 @@ TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
   }
   write("G6.txt", k_header + test_row("Test", "g"));
   Lomerick wide;
-  const auto g = [this](int level) { return (m_dir / ("G" + std::to_string(level) + ".txt")).string(); };
+  const auto g = [this](int level) {
+    return (dir() / ("G" + std::to_string(level) + ".txt")).string();
+  };
   try {
     wide.read_flow_table(g(0), "UltraFLEX");
     FAIL() << "no error";
@@ -307,17 +303,17 @@ TEST(LomerickRealData, ReadsGeneratedFlowTable)
     GTEST_SKIP() << "no real-layout exports on this machine";
   }
   Lomerick reader;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_5(1);
   reader.read_flow_table((dir / "prb1_flow.txt").string(), "UltraFLEX");
-  GetCapturedStdout();
+  console_5.text();
   const auto& first = reader.get_test_suite_info()->at(0);
   EXPECT_EQ(first.parameter, "PROGRAM_CKBD_V1");
   EXPECT_EQ(first.test_number, "1000");
 
   // This export ends with a test row whose bins are empty.
   Lomerick ending;
-  CaptureStdout();
+  tarnwick::test::CapturedFd console_6(1);
   ending.read_flow_table((dir / "prb2_flow.txt").string(), "UltraFLEX");
-  EXPECT_NE(GetCapturedStdout().find("No SortBin test found: "), std::string::npos);
+  EXPECT_NE(console_6.text().find("No SortBin test found: "), std::string::npos);
   EXPECT_FALSE(ending.get_test_suite_info()->empty());
 }

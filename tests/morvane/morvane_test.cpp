@@ -8,14 +8,16 @@
 #include "tarnwick/morvane/morvane.hpp"
 #include "tarnwick/text/error.hpp"
 
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
+
 namespace fs = std::filesystem;
 using tarnwick::morvane::Morvane;
 
 TEST(Morvane, ReadsThroughTheSpecReader)
 {
-  std::string pattern = (fs::temp_directory_path() / "morvane-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "DC Specs A.txt", std::ios::binary)
       << "DTSpecSheet,version=3.0:x\tspecs\r\n\r\n\t\t\tSelector\t\r\n\t\t\tVal\t\r\n"
          "\tvdd\t\tmin\t\r\n";
@@ -25,7 +27,7 @@ TEST(Morvane, ReadsThroughTheSpecReader)
   EXPECT_EQ(reader.get_spec_version(), "3.0");
   EXPECT_EQ(reader.get_dc_info(), reader.get_info());
   EXPECT_EQ(reader.get_dc_info()->at("VDD").at("SELECTOR VAL"), "MIN");
-  EXPECT_THROW(reader.read_dc_spec((dir / "missing.txt").string(), "UltraFLEX"),
-               tarnwick::FileNotFoundError);
-  fs::remove_all(dir);
+  EXPECT_THROW_MESSAGE(reader.read_dc_spec((dir / "missing.txt").string(), "UltraFLEX"),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir / "missing.txt").string() + "'");
 }

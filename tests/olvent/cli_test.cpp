@@ -1,20 +1,20 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <signal.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support.hpp"
-#include "tests/small_tmpfs.hpp"
+#include "tests/support/small_tmpfs.hpp"
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
   // Runs olvent with `args` and $TMPDIR at `tmp`, after the settings `env`.
   Command run(const std::vector<std::string>& args, const std::string& env = "")
   {
-    return run_olvent(args, dir(), "TMPDIR=" + shell_quote(tmp.string()) + " " + env);
+    return run_olvent(args, dir(), "TMPDIR=" + shell_quoted(tmp.string()) + " " + env);
   }
 
   // The two-job device zipped as "two.zip" (its top folder "two") and a copy of its patterns.
@@ -88,9 +88,9 @@ for r, line in enumerate(open(sys.argv[1], encoding='utf-8').read().split('\n'))
             wb.active.cell(r + 1, c + 1, value)
 wb.save(sys.argv[2])
 )");
-    const std::string make = "/usr/bin/python3 " + shell_quote((dir() / "make.py").string()) + " "
-                             + shell_quote((device_folder() / "Job List.txt").string()) + " "
-                             + shell_quote(workbook.string());
+    const std::string make = "/usr/bin/python3 " + shell_quoted((dir() / "make.py").string()) + " "
+                             + shell_quoted((device_folder() / "Job List.txt").string()) + " "
+                             + shell_quoted(workbook.string());
     return std::system(make.c_str()) == 0;
   }
 
@@ -348,7 +348,7 @@ TEST_F(OlventCommand, AScratchFolderThatFillsUpLeavesNoBrokenWorkbook)
                                   (device / "Patterns").string(), device.string()};
     if (!c.vbt.empty())
       args.push_back(c.vbt);
-    Command result = run_olvent(args, dir(), "TMPDIR=" + shell_quote(small.path().string()));
+    Command result = run_olvent(args, dir(), "TMPDIR=" + shell_quoted(small.path().string()));
     EXPECT_EQ(result.status, c.status) << c.vbt;
     std::string line = c.line;
     for (std::size_t at; (at = line.find("{out}")) != std::string::npos;)
@@ -641,15 +641,15 @@ TEST_F(OlventCommand, DrawsTheProgressBarOnlyWhereNoLogLineCanLandInIt)
   ASSERT_EQ(piped.status, 0) << piped.err;
   ASSERT_EQ(piped.err, "");
 
-  std::string command = "TMPDIR=" + shell_quote(tmp.string()) + " " + shell_quote(OLVENT_EXE);
+  std::string command = "TMPDIR=" + shell_quoted(tmp.string()) + " " + shell_quoted(OLVENT_EXE);
   for (const auto& arg : args)
-    command += " " + shell_quote(arg);
+    command += " " + shell_quoted(arg);
   // What a terminal of `columns` columns receives from `shell_command`.
   fs::path typescript = dir() / "typescript";
   auto on_terminal = [&](const std::string& shell_command, int columns) {
     std::string run_there =
-        "script -qec " + shell_quote("stty cols " + std::to_string(columns) + "; " + shell_command)
-        + " /dev/null > " + shell_quote(typescript.string()) + " < /dev/null";
+        "script -qec " + shell_quoted("stty cols " + std::to_string(columns) + "; " + shell_command)
+        + " /dev/null > " + shell_quoted(typescript.string()) + " < /dev/null";
     EXPECT_EQ(std::system(run_there.c_str()), 0);
     return read_file(typescript);
   };
@@ -765,7 +765,7 @@ TEST_F(OlventCommand, FindsThePatternToolBesideItselfWhenPathHasNone)
 
   // A tester's own tool earlier on PATH wins.
   fs::path own =
-    script("own", "patinfo", "echo asked >> " + shell_quote((dir() / "asked").string()) + "\n");
+      script("own", "patinfo", "echo asked >> " + shell_quoted((dir() / "asked").string()) + "\n");
   Command tester = run(args, "PATH=" + own.parent_path().string() + ":/usr/bin:/bin");
   EXPECT_EQ(tester.status, 0);
   EXPECT_TRUE(fs::exists(dir() / "asked"));
@@ -773,11 +773,11 @@ TEST_F(OlventCommand, FindsThePatternToolBesideItselfWhenPathHasNone)
   // A copy of the program with no tool beside it says so once, before the run.
   fs::path alone = make_dir("alone") / "olvent";
   fs::copy_file(OLVENT_EXE, alone);
-  std::string command = "PATH=/usr/bin:/bin TMPDIR=" + shell_quote(tmp.string()) + " "
-                        + shell_quote(alone.string());
+  std::string command = "PATH=/usr/bin:/bin TMPDIR=" + shell_quoted(tmp.string()) + " "
+                        + shell_quoted(alone.string());
   for (const auto& arg : args)
-    command += " " + shell_quote(arg);
-  command += " 2> " + shell_quote((dir() / "err").string()) + " > /dev/null";
+    command += " " + shell_quoted(arg);
+  command += " 2> " + shell_quoted((dir() / "err").string()) + " > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(dir() / "err"),
             "olvent: warning: no pattern tool patinfo on PATH nor beside olvent: the time sets, "

@@ -30,7 +30,7 @@ protected:
   // Runs olvent with `args`; one that waits after all is killed, which fails the test.
   Command run(const std::vector<std::string>& args)
   {
-    return run_olvent(args, dir(), "TMPDIR=" + shell_quote(tmp.string()) + " timeout -s KILL 20");
+    return run_olvent(args, dir(), "TMPDIR=" + shell_quoted(tmp.string()) + " timeout -s KILL 20");
   }
 
   // Puts a FIFO without a writer in place of `path`.

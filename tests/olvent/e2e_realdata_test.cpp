@@ -67,7 +67,8 @@ protected:
   Command olvent(std::vector<std::string> args)
   {
     args.insert(args.end(), {"-q", "-o", out.string(), device.string()});
-    return run_olvent(args, make_dir("scratch"), "TMPDIR=" + shell_quote(make_dir("tmp").string()));
+    return run_olvent(args, make_dir("scratch"),
+                      "TMPDIR=" + shell_quoted(make_dir("tmp").string()));
   }
 
   // The handler's error line of the last run, or "" after a successful one.

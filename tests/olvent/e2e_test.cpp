@@ -248,7 +248,7 @@ TEST_F(EndToEnd, AZippedDeviceGivesTheSameWorkbook)
   WorkbookDump expected = dump_workbook(check_workbook(), dir());
   fs::remove(check_workbook());
   Command zipped = olvent({archive.string(), "--patterns", patterns, "-q", "-o", out.string()},
-                          "TMPDIR=" + shell_quote(make_dir("tmp2").string()));
+                          "TMPDIR=" + shell_quoted(make_dir("tmp2").string()));
   ASSERT_EQ(zipped.status, 0) << zipped.err;
   WorkbookDump actual = dump_workbook(check_workbook(), dir());
   EXPECT_EQ(actual.sheets, expected.sheets);
@@ -268,7 +268,7 @@ TEST_F(EndToEnd, AReportLibraryThatCannotBeOpenedEndsTheVbtStage)
                fs::copy_options::copy_symlinks | fs::copy_options::recursive);
   }
   Command result = olvent({device.string(), "--vbt-check", "-o", out.string()},
-                          "LD_LIBRARY_PATH=" + shell_quote(lib.string()));
+                          "LD_LIBRARY_PATH=" + shell_quoted(lib.string()));
   EXPECT_EQ(result.status, 4) << result.err; // the check workbook alone was written
   fs::path check = check_workbook();
   EXPECT_THAT(result.out, HasSubstr("发现 1 个Enum定义\nAn exception occurred!Please check!!!\n"

@@ -7,26 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/text/error.hpp"
+
 #include "run_device.hpp"
 #include "support.hpp"
-#include "tarnwick/text/error.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
 using namespace tarnwick::olvent::test;
 using testing::HasSubstr;
-
-std::tm at_953()
-{
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 2;
-  tm.tm_mday = 7;
-  tm.tm_hour = 9;
-  tm.tm_min = 5;
-  tm.tm_sec = 3;
-  return tm;
-}
 
 class CheckWorkbookFile : public EngineRun
 {
@@ -76,9 +66,9 @@ TEST_F(CheckWorkbookFile, AFailedRunKeepsItsPartialWorkbook)
 {
   load();
   fs::create_directory(name()); // a folder of that name is left alone
-  testing::internal::CaptureStderr();
+  tarnwick::test::CapturedFd printed_err(2);
   EXPECT_TRUE(run({"A", "BROKEN"}).empty());
-  testing::internal::GetCapturedStderr();
+  printed_err.text();
   const fs::path partial = out / "Olvent_2026-03-07__953_2.xlsm";
   EXPECT_EQ(engine->partial_check_workbook(), partial.string());
   EXPECT_EQ(tarnwick::xlsx::Reader(partial).sheet_names(),
@@ -94,7 +84,7 @@ TEST_F(CheckWorkbookFile, AWorkbookThatCannotBeWrittenSaysWhy)
 {
   load();
   const fs::path missing = dir() / "no such folder";
-  testing::internal::CaptureStderr();
+  tarnwick::test::CapturedFd printed_err_2(2);
   try {
     run({"A"}, missing.string());
     ADD_FAILURE() << "no error";
@@ -102,7 +92,7 @@ TEST_F(CheckWorkbookFile, AWorkbookThatCannotBeWrittenSaysWhy)
     EXPECT_EQ(std::string(e.what()), "cannot write workbook '" + missing.string() +
                                          "/Olvent_2026-03-07__953.xlsm': No such file or directory");
   }
-  const std::string trace = testing::internal::GetCapturedStderr();
+  const std::string trace = printed_err_2.text();
   // What failed and on which file, in the user's words: no type of the code.
   EXPECT_EQ(trace, "Traceback (olvent run): failed while writing the check workbook "
                        + missing.string() + "/Olvent_2026-03-07__953.xlsm\n");

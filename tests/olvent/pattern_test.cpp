@@ -11,6 +11,8 @@
 #include "tarnwick/vellox/vellox.hpp"
 
 #include "pattern_support.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/throws.hpp"
 
 namespace {
 
@@ -153,7 +155,8 @@ TEST_F(PatternColumns, ChangedSheetsSpecTablesAndPlatformAreReadAgain)
   write_file(device + "/Tim.txt", "h\nh\nh\nh\nh\nh\nh\n\tts1\t5E-8\tCLK\t1E-8\tclock\t\n");
   process("INST", 0, 3);
   engine->platform = "J750"; // its rows start at row 6, too short here
-  EXPECT_THROW(process("INST", 0, 4), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(process("INST", 0, 4), tarnwick::Error,
+                       device + "/Tim.txt, row 6: no cell 1 (the row has 1 cells)");
   WorkbookDump sheet = close_and_dump();
   EXPECT_EQ(Strings({sheet.text("H2"), sheet.text("H3"), sheet.text("H4"), sheet.text("I4"),
                      sheet.text("H5")}),
@@ -196,10 +199,10 @@ TEST_F(PatternColumns, MissingTimeSetsAndPatternsAreReportedAndTheToolAskedOnceP
 {
   write_file(engine->pattern_path + "/P3.pat", "ts1\nt3\n");
   add_instance("INST", {record("./pats/P3.pat", "Tim,TimB"), record("./pats/P9.pat")});
-  testing::internal::CaptureStdout();
+  tarnwick::test::CapturedFd printed(1);
   process("INST", 0, 0);
   process("NOPE", 0, 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = printed.text();
   std::string missing = "Warning: Tset(t3) in pattern(./pats/P3.pat) is not list in TSB: Tim,TimB";
   std::string no_file =
       "Warning: Tset(Error: pattern file does not exist) in pattern(./pats/P9.pat) "
@@ -249,7 +252,8 @@ TEST_F(PatternColumns, FailuresOfToolAndTimeSetSheetAndTheRowFormatKept)
   std::filesystem::create_directory(listing);
 
   add_instance("GONE", {record("./pats/P1.pat"), record("./pats/P1.pat", "Absent")});
-  EXPECT_THROW(process("GONE", 0, 4), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(process("GONE", 0, 4), tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + device + "/Absent.txt" + "'");
 
   // A time-set name that would leave the device folder opens no file.
   add_instance("OUT", {record("./pats/P1.pat", "../Outside")});

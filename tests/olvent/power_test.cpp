@@ -8,6 +8,8 @@
 #include "tarnwick/text/error.hpp"
 
 #include "pattern_support.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/throws.hpp"
 
 namespace {
 
@@ -179,7 +181,8 @@ TEST_F(PowerColumns, AFailedRowKeepsWhatItWroteAndWidensThePatternOffset)
                           {"VDDA", "IFOLDLEVEL", "1"},
                           {"VDDB", "IFOLDLEVEL", "1"}});
   add_instance("A", {record("Levels")});
-  EXPECT_THROW(process("A", 0), tarnwick::olvent::EvaluationError);
+  EXPECT_THROW_MESSAGE(process("A", 0), tarnwick::olvent::EvaluationError,
+                       "Division by zero at position 2 ('/') in expression: 1/(1-1)");
   EXPECT_EQ(engine->power_list, Strings({"VDDA", "VDDB"}));
   EXPECT_EQ(engine->MAX_DSP_CNT, 2);
   EXPECT_EQ(clamps("A"), Clamps({{"VDDA", 1}}));
@@ -187,7 +190,8 @@ TEST_F(PowerColumns, AFailedRowKeepsWhatItWroteAndWidensThePatternOffset)
   // A clamp that cannot be computed leaves its level written and no clamp value.
   write_levels("Bad clamp", {{"VDDA", "VPS", "2"}, {"VDDA", "IFOLDLEVEL", "2/0"}});
   add_instance("BC", {record("Bad clamp")});
-  EXPECT_THROW(process("BC", 5), tarnwick::olvent::EvaluationError);
+  EXPECT_THROW_MESSAGE(process("BC", 5), tarnwick::olvent::EvaluationError,
+                       "Division by zero at position 2 ('/') in expression: 2/0");
   EXPECT_TRUE(engine->power_pin_clamp_dict.at("BC").empty());
 
   // A pin-level name that would leave the device folder opens no file.
@@ -202,14 +206,15 @@ TEST_F(PowerColumns, AFailedRowKeepsWhatItWroteAndWidensThePatternOffset)
                            "file is opened for it");
   }
   add_instance("GONE", {record("Absent")});
-  EXPECT_THROW(process("GONE", 2), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(process("GONE", 2), tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + device + "/Absent.txt" + "'");
   engine->power_order_path = (dir() / "absent.xlsx").string();
-  EXPECT_THROW(process("A", 3), tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(process("A", 3), tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + (dir() / "absent.xlsx").string() + "'");
 
-  testing::internal::CaptureStdout();
+  tarnwick::test::CapturedFd printed(1);
   EXPECT_EQ(process("NOPE", 4), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Info: cannot found NOPE in Test Instance, please check.\n");
+  EXPECT_EQ(printed.text(), "Info: cannot found NOPE in Test Instance, please check.\n");
   EXPECT_EQ(log, Strings({"Info: cannot found NOPE in Test Instance, please check."}));
   EXPECT_FALSE(engine->power_pin_clamp_dict.contains("NOPE"));
   WorkbookDump sheet = close_and_dump();

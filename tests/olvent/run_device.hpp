@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "tarnwick/xlsx/reader.hpp"
 
 #include "support.hpp"
+#include "tests/support/capture.hpp"
 
 namespace tarnwick::olvent::test {
 
@@ -297,8 +299,8 @@ inline WorkbookDump dump_workbook(const fs::path& workbook, const fs::path& scra
 {
   fs::path script = fs::path(TARNWICK_SOURCE_DIR) / "tests" / "olvent" / "e2e_dump.py";
   fs::path out = scratch / "dump.txt";
-  std::string command = "/usr/bin/python3 " + shell_quote(script.string()) + " "
-                        + shell_quote(workbook.string()) + " > " + shell_quote(out.string())
+  std::string command = "/usr/bin/python3 " + shell_quoted(script.string()) + " "
+                        + shell_quoted(workbook.string()) + " > " + shell_quoted(out.string())
                         + " 2>&1";
   int status = std::system(command.c_str());
   WorkbookDump dump;
@@ -332,6 +334,20 @@ inline WorkbookDump dump_workbook(const fs::path& workbook, const fs::path& scra
       ADD_FAILURE() << "unexpected dump line: " << line;
   }
   return dump;
+}
+
+// A clock reading of 2026-03-07 09:05:03: the check workbook is named
+// "Olvent_2026-03-07__953.xlsm".
+inline std::tm at_953()
+{
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 7;
+  tm.tm_hour = 9;
+  tm.tm_min = 5;
+  tm.tm_sec = 3;
+  return tm;
 }
 
 // An engine in a temporary folder whose sinks record every log line and progress value.
@@ -368,15 +384,15 @@ protected:
   // Runs the jobs into `work_dir` (the folder "out" by default), capturing standard output.
   std::vector<std::string> run(const std::vector<std::string>& jobs, std::string work_dir = "")
   {
-    testing::internal::CaptureStdout();
+    tarnwick::test::CapturedFd captured_out(1);
     std::vector<std::string> paths;
     try {
       paths = engine->run(jobs, work_dir.empty() ? out.string() : work_dir);
     } catch (...) {
-      stdout_text = testing::internal::GetCapturedStdout();
+      stdout_text = captured_out.text();
       throw;
     }
-    stdout_text = testing::internal::GetCapturedStdout();
+    stdout_text = captured_out.text();
     return paths;
   }
 

@@ -9,6 +9,8 @@
 #include "tarnwick/text/error.hpp"
 
 #include "run_device.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/throws.hpp"
 
 namespace {
 
@@ -70,9 +72,9 @@ TEST_F(RunDriver, WritesTheJobSheetsThenTheSummarySheets)
 TEST_F(RunDriver, AnEmptySelectionIsAnErrorOfTheGuardedSection)
 {
   load();
-  testing::internal::CaptureStderr();
+  tarnwick::test::CapturedFd printed_err(2);
   std::vector<std::string> paths = run({});
-  std::string trace = testing::internal::GetCapturedStderr();
+  std::string trace = printed_err.text();
   EXPECT_TRUE(paths.empty());
   EXPECT_THAT(log, ElementsAre("An exception occurred!Please check!!!",
                                "No job selected: the pattern map sheet is named after the last "
@@ -109,16 +111,21 @@ TEST_F(RunDriver, AFailedJobKeepsTheSheetsWrittenBeforeIt)
 TEST_F(RunDriver, AWorkbookThatCannotBeWrittenReachesTheCaller)
 {
   load();
+  engine->set_clock(at_953);
   const std::string missing = (dir() / "no such folder").string();
   // The close inside the guarded section fails: the handler logs and passes the error on
   // without closing again.
-  EXPECT_THROW(run({"A"}, missing), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(run({"A"}, missing), tarnwick::Error,
+                       "cannot write workbook '" + missing
+                           + "/Olvent_2026-03-07__953.xlsm': No such file or directory");
   EXPECT_EQ(handler_lines().size(), 2u);
   EXPECT_THAT(log, testing::Not(testing::Contains(HasSubstr("Output file path is: "))));
 
   // A failing job and then the handler's own close.
   log.clear();
-  EXPECT_THROW(run({"BROKEN"}, missing), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(run({"BROKEN"}, missing), tarnwick::Error,
+                       "cannot write workbook '" + missing
+                           + "/Olvent_2026-03-07__953.xlsm': No such file or directory");
   ASSERT_EQ(handler_lines().size(), 2u);
   EXPECT_THAT(handler_lines()[1], HasSubstr("No Flow.txt"));
   EXPECT_FALSE(fs::exists(missing));

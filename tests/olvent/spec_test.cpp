@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support.hpp"
 #include "tarnwick/olvent/evaluate.hpp"
 #include "tarnwick/olvent/olvent.hpp"
+
+#include "support.hpp"
+#include "tests/support/throws.hpp"
 
 namespace {
 
@@ -167,7 +169,8 @@ TEST_F(SpecCalculation, ReportsSymbolsItCannotResolve)
   // Version 3.0 and no column for the selector.
   EXPECT_EQ(calc("_VDD", "3.0", "CORE", "FAST"), "1.8"); // global: no spec type needed
   spec["VX"] = {{"SELECTOR VAL", "TYP"}, {"CORE TYP", "1"}};
-  EXPECT_THROW(calc("_VX", "3.0", "CORE", "FAST"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(calc("_VX", "3.0", "CORE", "FAST"), tarnwick::Error,
+                       "Spec symbol VX has no column SELECTORS FAST");
   EXPECT_EQ(log, std::vector<std::string>{"Error: Can not sarnet variable: VX"});
   EXPECT_EQ(calc("_VX"), "1");
   spec["VY"] = {{"SELECTOR VAL", "MAX"}, {"CORE TYP", "1"}};

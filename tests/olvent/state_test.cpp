@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "support.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
+
+#include "support.hpp"
+#include "tests/support/throws.hpp"
 
 namespace {
 
@@ -184,10 +186,13 @@ TEST_F(OlventLoad, LetsOtherFailuresThrough)
   fs::path device = make_dir("device");
   fs::create_directories(device / "joblist_folder");
   Olvent engine(temp.string());
-  EXPECT_THROW(load(engine, device), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(load(engine, device), tarnwick::Error,
+                       "Is a directory: '" + (device / "joblist_folder").string() + "'");
   EXPECT_EQ(engine.get_job_list(), nullptr);
   write_file(dir() / "bad.zip", "not a zip");
-  EXPECT_THROW(load(engine, dir() / "bad.zip"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(load(engine, dir() / "bad.zip"), tarnwick::Error,
+                       "Cannot open archive " + (dir() / "bad.zip").string()
+                           + ": Not a zip archive");
 }
 
 TEST_F(OlventLoad, LogsTheSettingsAndSendsToTheLastSinks)

@@ -8,6 +8,7 @@
 #include "tarnwick/text/error.hpp"
 
 #include "run_device.hpp"
+#include "tests/support/throws.hpp"
 
 namespace {
 
@@ -104,8 +105,8 @@ TEST_F(SummarySheets, PatternMapFailsForAPatternWithoutInstances)
 {
   engine->tset_dict["lonely"]["T"] = "1.000n";
   auto& sheet = workbook->add_worksheet("M");
-  EXPECT_THROW(engine->write_pat_tset_map(engine->pat2inst_dict, engine->tset_dict, sheet),
-               tarnwick::Error);
+  EXPECT_THROW_MESSAGE(engine->write_pat_tset_map(engine->pat2inst_dict, engine->tset_dict, sheet),
+                       tarnwick::Error, "Pattern without instances in the pattern map: lonely");
 }
 
 TEST_F(SummarySheets, SortBinsRepeatedInTheFlowAreRed)

@@ -1,20 +1,22 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <utility>
 #include <vector>
+#include <zip.h>
 
 #include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
+
+#include "tests/support/files.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tarnwick::olvent {
 
@@ -78,43 +80,10 @@ namespace fs = std::filesystem;
 // The bundled test device: a folder of sheet text exports with a job list of two jobs.
 inline fs::path device_folder() { return fs::path(TARNWICK_TEST_DATA_DIR) / "olvent" / "device"; }
 
-// A fresh folder per test, removed afterwards.
-class TempDirTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-olvent-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-  const fs::path& dir() const { return m_dir; }
-
-  fs::path make_dir(const std::string& name) const
-  {
-    fs::create_directories(m_dir / name);
-    return m_dir / name;
-  }
-
-private:
-  fs::path m_dir;
-};
-
-inline std::string read_file(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const fs::path& path, const std::string& content)
-{
-  std::ofstream(path, std::ios::binary) << content;
-}
+using tarnwick::test::read_file;
+using tarnwick::test::shell_quoted;
+using tarnwick::test::TempDirTest;
+using tarnwick::test::write_file;
 
 // Writes a zip archive holding `entries` (name, content); a name ending in "/" is a folder.
 inline void write_zip(const fs::path& path,
@@ -152,14 +121,6 @@ inline std::vector<std::pair<std::string, std::string>> device_entries(const std
   return entries;
 }
 
-inline std::string shell_quote(const std::string& text)
-{
-  std::string quoted = "'";
-  for (char c : text)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // One run of the built command line: exit status, standard output and standard error.
 struct Command
 {
@@ -172,11 +133,11 @@ struct Command
 inline Command run_olvent(const std::vector<std::string>& args, const fs::path& scratch,
                           const std::string& env = "")
 {
-  std::string command = env + " " + shell_quote(OLVENT_EXE);
+  std::string command = env + " " + shell_quoted(OLVENT_EXE);
   for (const auto& arg : args)
-    command += " " + shell_quote(arg);
-  command += " > " + shell_quote((scratch / "stdout").string()) + " 2> "
-             + shell_quote((scratch / "stderr").string()) + " < /dev/null";
+    command += " " + shell_quoted(arg);
+  command += " > " + shell_quoted((scratch / "stdout").string()) + " 2> "
+             + shell_quoted((scratch / "stderr").string()) + " < /dev/null";
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(scratch / "stdout"),
           read_file(scratch / "stderr")};

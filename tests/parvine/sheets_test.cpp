@@ -2,8 +2,9 @@
 
 #include <map>
 
-#include "../brimsel/parser_test_util.hpp"
 #include "tarnwick/brimsel/parvine/parvine.hpp"
+
+#include "support.hpp"
 
 namespace tarnwick::parvine {
 namespace {
@@ -266,13 +267,14 @@ TEST(RefactorRows, EmptyTypesCountZeroAndNoChangesGiveTheTotalAlone)
 // document modules, clashing suggestions and a module in a code page are marked.
 TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
 {
-  brimsel::testing::TempDir dir;
+  test::TempDir dir;
   const std::string folder = dir.path().string();
-  brimsel::testing::write_file(dir.path() / "Globals.bas", "Attribute VB_Name = \"Globals\"\r\n"
-                                               "Public counter As Long\r\n"
-                                               "Public limit As Long\r\n"
-                                               "Public Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n");
-  brimsel::testing::write_file(dir.path() / "Photo.bas", "Private WithEvents oTile As Form_Tile\n"
+  test::write_file(dir.path() / "Globals.bas",
+                   "Attribute VB_Name = \"Globals\"\r\n"
+                   "Public counter As Long\r\n"
+                   "Public limit As Long\r\n"
+                   "Public Sub Bump()\r\n    counter = counter + 1\r\nEnd Sub\r\n");
+  test::write_file(dir.path() / "Photo.bas", "Private WithEvents oTile As Form_Tile\n"
                                              "Public Property Let SelPhoto(Value As Long)\n"
                                              "    Dim InCollection As Boolean\n"
                                              "    Dim i As Long\n"
@@ -298,17 +300,18 @@ TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
                                              "#End If\n"
                                              "    ptr = h\n"
                                              "End Function\n");
-  brimsel::testing::write_file(dir.path() / "Tally.cls", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tally\"\n"
+  test::write_file(dir.path() / "Tally.cls", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tally\"\n"
                                              "Sub Add()\n    counter = counter * 2\nEnd Sub\n");
-  brimsel::testing::write_file(dir.path() / "Sheet1.dcm", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\n"
-                                              "Attribute VB_Name = \"Sheet1\"\n"
-                                              "Private Sub Worksheet_Activate()\n    Debug.Print counter\nEnd Sub\n");
-  brimsel::testing::write_file(dir.path() / "Old.cls", "VERSION 1.0 CLASS\n' \x8c\x76\n"
-                                                      "Sub Check()\n    Debug.Print limit\nEnd Sub\n");
-  brimsel::testing::write_file(dir.path() / "Legacy.bas", "' \x8c\x76\x91\xaa\nSub Old()\n    Dim cnt As Long\n"
+  test::write_file(dir.path() / "Sheet1.dcm",
+                   "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\n"
+                   "Attribute VB_Name = \"Sheet1\"\n"
+                   "Private Sub Worksheet_Activate()\n    Debug.Print counter\nEnd Sub\n");
+  test::write_file(dir.path() / "Old.cls", "VERSION 1.0 CLASS\n' \x8c\x76\n"
+                                           "Sub Check()\n    Debug.Print limit\nEnd Sub\n");
+  test::write_file(dir.path() / "Legacy.bas", "' \x8c\x76\x91\xaa\nSub Old()\n    Dim cnt As Long\n"
                                               "    cnt = counter\nEnd Sub\n");
   VBAParser parser;
-  brimsel::testing::captured([&] { parser.parse_files(folder); });
+  test::captured([&] { parser.parse_files(folder); });
 
   const std::string photo = folder + "/Photo.bas";
   EXPECT_FALSE(parser.module_variables.at(photo).at(0).issue_description);

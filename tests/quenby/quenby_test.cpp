@@ -11,6 +11,9 @@
 #include "tarnwick/quenby/quenby.hpp"
 #include "tarnwick/text/error.hpp"
 
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
+
 namespace fs = std::filesystem;
 using tarnwick::quenby::ParsePinLevel;
 using tarnwick::quenby::PinLevelDict;
@@ -90,8 +93,8 @@ TEST(ParsePinLevel, ShortRowsAndMissingValuesAreErrors)
 
 TEST(ParsePinLevel, ReadsCrLfIntoTablesThatOutliveTheReader)
 {
-  std::string dir = (fs::temp_directory_path() / "quenby-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/LV A.txt", std::ios::binary) << "v\r\n\r\nh\r\n\tvdd\t\tVMain\t=_v\t\r\n";
   std::ofstream(dir + "/LV B.txt", std::ios::binary)
       << k_header << "\tvio\t\tVPS\t2\t\n\tvdd\t\tIFoldLevel\t3\n";
@@ -105,7 +108,8 @@ TEST(ParsePinLevel, ReadsCrLfIntoTablesThatOutliveTheReader)
     clamps = reader.get_pin_clamp_info();
     reader.read_pin_level(dir + "/LV B.txt");
     // The path is used as written.
-    EXPECT_THROW(reader.read_pin_level(dir + "/LV%20A.txt"), tarnwick::FileNotFoundError);
+    EXPECT_THROW_MESSAGE(reader.read_pin_level(dir + "/LV%20A.txt"), tarnwick::FileNotFoundError,
+                         "No such file or directory: '" + dir + "/LV%20A.txt" + "'");
   }
   EXPECT_EQ(pairs(levels), (Pairs{{"VDD", "_V"}, {"VIO", "2"}}));
   EXPECT_EQ(pairs(clamps), (Pairs{{"VDD", "3"}}));

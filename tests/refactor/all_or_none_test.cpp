@@ -20,20 +20,23 @@
 #include "tarnwick/brimsel/refactorer.hpp"
 #include "tarnwick/files/journal.hpp"
 
-#include "../parvine/support.hpp"
-#include "tests/small_tmpfs.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/small_tmpfs.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tarnwick::brimsel {
 namespace {
 
 namespace fs = std::filesystem;
-using parvine::test::captured;
-using parvine::test::Outcome;
-using parvine::test::read_file;
-using parvine::test::run_brimsel;
-using parvine::test::shell_quoted;
-using parvine::test::TempDir;
-using parvine::test::write_file;
+using tarnwick::test::captured;
+using tarnwick::test::Outcome;
+using tarnwick::test::read_file;
+using tarnwick::test::run_brimsel;
+using tarnwick::test::shell_quoted;
+using tarnwick::test::TempDir;
+using tarnwick::test::write_file;
 
 const std::string k_mod_a =
     "Attribute VB_Name = \"ModA\"\r\nOption Explicit\r\nPublic counter As "

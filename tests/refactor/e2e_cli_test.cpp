@@ -3,39 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <tuple>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tarnwick/brimsel/cli.hpp"
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/refactorer.hpp"
 
-#include "../parvine/support.hpp"
 #include "refactorer_test_util.hpp"
-#include "tests/small_tmpfs.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/small_tmpfs.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tarnwick::brimsel {
 namespace {
 
 namespace fs = std::filesystem;
-using parvine::test::captured;
-using parvine::test::Outcome;
-using parvine::test::read_file;
-using parvine::test::read_with_openpyxl;
-using parvine::test::run_brimsel;
-using parvine::test::shell_quoted;
-using parvine::test::TempDir;
-using parvine::test::write_file;
+using tarnwick::test::captured;
+using tarnwick::test::Outcome;
+using tarnwick::test::read_file;
+using tarnwick::test::read_with_openpyxl;
+using tarnwick::test::run_brimsel;
+using tarnwick::test::shell_quoted;
+using tarnwick::test::TempDir;
+using tarnwick::test::write_file;
 
 const fs::path k_data = fs::path(TARNWICK_TEST_DATA_DIR) / "refactor" / "e2e";
 

@@ -1,25 +1,30 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/brimsel/refactorer.hpp"
 
-// captured(...) and the temp-folder fixture of the parser tests.
-#include "../brimsel/parser_test_util.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tarnwick::brimsel::testing {
 
 namespace fs = std::filesystem;
+using tarnwick::test::captured;
+using tarnwick::test::read_file;
+using tarnwick::test::write_file;
 
 // One clock reading for every stamp, so that two runs fall into the same second.
 inline RefactorClock fixed_clock()
@@ -58,10 +63,22 @@ private:
   sighandler_t m_old_handler = SIG_DFL;
 };
 
-// The parser tests' temp-folder fixture with what the refactorer tests need besides.
-class RefactorTest : public TempDirTest
+// A fresh folder per test (m_dir names it) with what the refactorer tests need besides.
+class RefactorTest : public tarnwick::test::TempDirTest
 {
 protected:
+  // Writes `bytes` to `relative` under the folder; returns the path.
+  std::string write(const std::string& relative, const std::string& bytes) const
+  {
+    return tarnwick::test::TempDirTest::write(relative, bytes).string();
+  }
+
+  // Parses `folder` (the test's own when empty); returns the console output.
+  std::string parse(VBAParser& parser, const std::string& folder = {}) const
+  {
+    return captured([&] { parser.parse_files(folder.empty() ? m_dir : folder); });
+  }
+
   std::string path(const std::string& relative) const { return m_dir + "/" + relative; }
 
   static std::string read(const std::string& file) { return read_file(file); }
@@ -76,6 +93,8 @@ protected:
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  const std::string m_dir = dir().string();
 };
 
 } // namespace tarnwick::brimsel::testing

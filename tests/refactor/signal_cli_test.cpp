@@ -6,18 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
-
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
-#include "../parvine/support.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tarnwick::brimsel {
 namespace {
 
 namespace fs = std::filesystem;
-using parvine::test::TempDir;
+using tarnwick::test::TempDir;
 
 #ifdef SCRATCH_FILE_HOOK
 

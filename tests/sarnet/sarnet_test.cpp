@@ -11,6 +11,9 @@
 #include "tarnwick/sarnet/sarnet.hpp"
 #include "tarnwick/text/error.hpp"
 
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
+
 namespace fs = std::filesystem;
 using tarnwick::sarnet::Sarnet;
 
@@ -77,7 +80,8 @@ TEST(Sarnet, GetSpecInfoKeepsColumnsFromIndexThreeUnderUpperCaseKeys)
                                          "Sel a", "Cat \xC3\x9F", "sel A"};
   const auto info = tarnwick::sarnet::get_spec_info({"x", "vdd", "1", "p", "q", "r"}, keys);
   EXPECT_EQ(Pairs(info.begin(), info.end()), (Pairs{{"SEL A", "R"}, {"CAT SS", "Q"}}));
-  EXPECT_THROW(tarnwick::sarnet::get_spec_info({"x", "vdd", "1", "p", "q"}, keys), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(tarnwick::sarnet::get_spec_info({"x", "vdd", "1", "p", "q"}, keys),
+                       tarnwick::Error, "spec row of 5 cells for 6 header keys");
 }
 
 TEST(Sarnet, VersionIsKeptAsText)
@@ -151,8 +155,8 @@ TEST(Sarnet, SheetWithASelectorNameColumnKeepsEachSelectorsRow)
 
 TEST(Sarnet, ReadsFilesIntoATableThatOutlivesTheReader)
 {
-  std::string dir = (fs::temp_directory_path() / "sarnet-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/DC Spec A.txt", std::ios::binary)
       << "DTDCSpecSheet,version=2.0:x\r\n\r\n\t\t\tSel\t\r\n\t\t\ta\tz\r\n\tvdd\t\tmin\t\r\n";
   std::ofstream(dir + "/B%20C.txt", std::ios::binary) << k_head << "\tvio\t\tmax\t\n";
@@ -167,8 +171,9 @@ TEST(Sarnet, ReadsFilesIntoATableThatOutlivesTheReader)
     // ... and stays when something does; the second read adds to the same table.
     reader.read_spec(dir + "/B%20C.txt", "UltraFLEX");
     EXPECT_EQ(reader.get_spec_version(), "3.0");
-    EXPECT_THROW(reader.read_spec(dir + "/No%20Such.txt", "UltraFLEX"),
-                 tarnwick::FileNotFoundError);
+    EXPECT_THROW_MESSAGE(reader.read_spec(dir + "/No%20Such.txt", "UltraFLEX"),
+                         tarnwick::FileNotFoundError,
+                         "No such file or directory: '" + dir + "/No Such.txt" + "'");
   }
   ASSERT_EQ(table->size(), 2U);
   EXPECT_EQ(table->at("VDD").at("SEL A"), "MIN");

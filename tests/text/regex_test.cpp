@@ -3,6 +3,8 @@
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/regex.hpp"
 
+#include "tests/support/throws.hpp"
+
 using namespace tarnwick::text;
 using Texts = std::vector<std::string>;
 
@@ -34,8 +36,9 @@ TEST(Regex, AbsentGroupIsNotAnEmptyGroup)
   EXPECT_TRUE(m->matched(2));
   EXPECT_EQ(m->group("sign"), std::optional<std::string>(""));
   EXPECT_EQ(m->group(7), std::nullopt);
-  EXPECT_THROW(m->group("nope"), tarnwick::Error);
-  EXPECT_THROW(m->start(1), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(m->group("nope"), tarnwick::Error,
+                       "No group named 'nope' in the regular expression");
+  EXPECT_THROW_MESSAGE(m->start(1), tarnwick::Error, "Group 1 did not take part in the match");
 }
 
 TEST(Regex, FindAllYieldsFirstGroupOrWholeMatch)
@@ -105,7 +108,9 @@ TEST(Regex, NewlineIsLineFeed)
 
 TEST(Regex, FailuresThrowInsteadOfReadingAsNoMatch)
 {
-  EXPECT_THROW(Regex("(unclosed"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(
+      Regex("(unclosed"), tarnwick::Error,
+      "Bad regular expression '(unclosed' at offset 9: missing closing parenthesis");
   try {
     Regex("a(");
     FAIL();
@@ -121,11 +126,14 @@ TEST(Regex, FailuresThrowInsteadOfReadingAsNoMatch)
   } catch (const tarnwick::Error& e) {
     EXPECT_NE(std::string(e.what()).find("match limit"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(catastrophic.find_all(subject), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(catastrophic.find_all(subject), tarnwick::Error,
+                       "Regular expression '(a+)+$' failed: match limit exceeded");
   EXPECT_TRUE(catastrophic.search("aaa"));
 
-  EXPECT_THROW(Regex("a").search("a\xFF"), tarnwick::Error);
-  EXPECT_THROW(Regex("z").sub("\xC0\x80", "y"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(Regex("a").search("a\xFF"), tarnwick::Error,
+                       "Regular expression 'a' failed: UTF-8 error: illegal byte (0xfe or 0xff)");
+  EXPECT_THROW_MESSAGE(Regex("z").sub("\xC0\x80", "y"), tarnwick::Error,
+                       "Regular expression 'z' failed: UTF-8 error: overlong 2-byte sequence");
 }
 
 TEST(Regex, MovedRegexAndMatchesOutliveTheOriginal)

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/sheet.hpp"
+
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarnwick::text;
@@ -14,9 +16,8 @@ namespace {
 
 TEST(SheetPath, KeepsAPathThatExistsEvenWithEscapes)
 {
-  const fs::path dir =
-    fs::temp_directory_path() / ("tarnwick-sheet-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const tarnwick::test::TempDir temp;
+  const fs::path& dir = temp.path();
   const std::string escaped = (dir / "Flow%20Main.txt").string();
   const std::string plain = (dir / "Flow Main.txt").string();
 
@@ -27,7 +28,6 @@ TEST(SheetPath, KeepsAPathThatExistsEvenWithEscapes)
   // A file whose own name holds "%20" is taken as written.
   std::ofstream(escaped) << "x";
   EXPECT_EQ(existing_or_unescaped(escaped), escaped);
-  fs::remove_all(dir);
 }
 
 TEST(SheetPath, ReplaceAllIsLiteralAndLeftToRight)
@@ -72,7 +72,8 @@ TEST(SheetVersion, MissingMarkNamesPlaceAndPattern)
   }
   const std::vector<std::string> cells{"a", "b"};
   EXPECT_EQ(cell_at(cells, 1, "a.txt", 4), "b");
-  EXPECT_THROW(cell_at(cells, 2, "a.txt", 4), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(cell_at(cells, 2, "a.txt", 4), tarnwick::Error,
+                       "a.txt, row 4: no cell 2 (the row has 2 cells)");
 }
 
 TEST(SheetVersion, ALayoutOfTheOtherPlatformFailsNamingThePlatformThatFits)
@@ -99,7 +100,10 @@ TEST(SheetVersion, ALayoutOfTheOtherPlatformFailsNamingThePlatformThatFits)
                  "platform \"J750\": the sheet is in the UltraFLEX layout "
                  "(\"version=2.2:\"), run with --platform UltraFLEX or UltraFLEXplus");
   }
-  EXPECT_THROW(check_sheet_layout("DFF 1.1\n", "UltraFLEXplus", "f.txt"), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(
+      check_sheet_layout("DFF 1.1\n", "UltraFLEXplus", "f.txt"), tarnwick::Error,
+      "f.txt, row 0: no version mark \"version=(\\S+?):\" for the platform \"UltraFLEXplus\": the "
+      "sheet is in the J750 layout (\"DFF 1.1\"), run with --platform J750");
   // The mark is quoted at most 40 characters long.
   EXPECT_EQ(other_layout_note("x,version=" + std::string(100, '9') + ":\n", "J750"),
             ": the sheet is in the UltraFLEX layout (\"version=" + std::string(32, '9')

@@ -11,6 +11,9 @@
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
 
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
+
 namespace fs = std::filesystem;
 using tarnwick::tiskel::GlobSpecDict;
 using tarnwick::tiskel::ParseGlobalSpec;
@@ -83,19 +86,21 @@ TEST(ParseGlobalSpec, ErrorsNameTheRow)
 
 TEST(ParseGlobalSpec, EveryReadStartsANewTable)
 {
-  std::string dir = (fs::temp_directory_path() / "tiskel-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/Global Specs.txt", std::ios::binary)
       << "DTGlobalSpecSheet,version=2.0:x\r\n\r\n\tSymbol\tJob\tValue\tComment\r\n"
          "\tvcl\t\t-1\tlow\r\n\tvph\t\t5\r\n";
 
   ParseGlobalSpec reader;
-  EXPECT_THROW(reader.get_info(), tarnwick::Error);
+  EXPECT_THROW_MESSAGE(reader.get_info(), tarnwick::Error,
+                       "ParseGlobalSpec: no global-spec table before the first read");
   reader.read_spec(dir + "/Global%20Specs.txt", "UltraFLEX");
   const std::shared_ptr<const GlobSpecDict> first = reader.get_info();
   // A failed open keeps the table; a read starts a new one.
-  EXPECT_THROW(reader.read_spec(dir + "/Missing%20Specs.txt", "UltraFLEX"),
-               tarnwick::FileNotFoundError);
+  EXPECT_THROW_MESSAGE(reader.read_spec(dir + "/Missing%20Specs.txt", "UltraFLEX"),
+                       tarnwick::FileNotFoundError,
+                       "No such file or directory: '" + dir + "/Missing Specs.txt" + "'");
   EXPECT_EQ(reader.get_info(), first);
   reader.parse(k_version + "\n\n\n\tvch\t\t6\t\n", "UltraFLEX");
   EXPECT_EQ(pairs(first), (Pairs{{"VCL", "-1"}, {"VPH", "5\n"}}));

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -6,11 +8,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <xlsxwriter.h>
 #include <zip.h>
+
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,37 +48,19 @@ std::string quoted(const fs::path& path)
   return "'" + path.string() + "'";
 }
 
-std::string read_file(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tarnwick::test::read_file;
 
-class MakeVbaProject : public ::testing::Test
+class MakeVbaProject : public tarnwick::test::TempDirTest
 {
 protected:
-  void SetUp() override
-  {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-tools-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-
   // Runs the tool and returns the file it wrote.
   fs::path make(const std::string& name) const
   {
-    const fs::path output = m_dir / name;
+    const fs::path output = dir() / name;
     const CommandResult result = run(quoted(TARNWICK_MAKE_VBA_PROJECT) + " " + quoted(output));
     EXPECT_EQ(result.status, 0) << result.output;
     return output;
   }
-
-  fs::path m_dir;
 };
 
 } // namespace
@@ -108,18 +93,17 @@ TEST_F(MakeVbaProject, ModuleSurvivesAnOfficeSuiteRoundTrip)
     GTEST_SKIP() << "soffice is not installed";
   }
   const fs::path project = make("vbaProject.bin");
-  const fs::path workbook = m_dir / "book.xlsm";
+  const fs::path workbook = dir() / "book.xlsm";
   lxw_workbook* book = workbook_new(workbook.c_str());
   ASSERT_NE(book, nullptr);
   ASSERT_NE(workbook_add_worksheet(book, "Sheet1"), nullptr);
   ASSERT_EQ(workbook_add_vba_project(book, project.c_str()), LXW_NO_ERROR);
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 
-  const CommandResult convert =
-    run("cd " + quoted(m_dir) + " && HOME=" + quoted(m_dir)
-        + " soffice --headless --norestore --convert-to ods --outdir " + quoted(m_dir) + " "
-        + quoted(workbook));
-  const fs::path converted = m_dir / "book.ods";
+  const CommandResult convert = run("cd " + quoted(dir()) + " && HOME=" + quoted(dir())
+                                    + " soffice --headless --norestore --convert-to ods --outdir "
+                                    + quoted(dir()) + " " + quoted(workbook));
+  const fs::path converted = dir() / "book.ods";
   ASSERT_TRUE(fs::exists(converted)) << convert.output;
 
   // The module's text reappears as a Basic module of the converted document.

@@ -11,6 +11,9 @@
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/vellox/vellox.hpp"
 
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/throws.hpp"
+
 namespace fs = std::filesystem;
 using tarnwick::vellox::ParseTIM;
 
@@ -130,8 +133,8 @@ TEST(ParseTIM, ShortRowFailsAtItsFirstMissingCell)
 
 TEST(ParseTIM, ReadsCrLfIntoTablesThatOutliveTheReader)
 {
-  std::string dir = (fs::temp_directory_path() / "vellox-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const tarnwick::test::TempDir temp;
+  const std::string dir = temp.path().string();
   std::ofstream(dir + "/TS A.txt", std::ios::binary)
       << "v\r\n\t\r\n\t\r\n\t\r\n\t\r\n\t\r\n\t\r\n\tts\t=_p\tCK\t=_p/2\tclock\t\r\n";
   std::ofstream(dir + "/TS B.txt", std::ios::binary)
@@ -146,7 +149,9 @@ TEST(ParseTIM, ReadsCrLfIntoTablesThatOutliveTheReader)
     clock_table = reader.get_clk_info();
     reader.read_timing(dir + "/TS B.txt", "UltraFLEX");
     // The path is used as written.
-    EXPECT_THROW(reader.read_timing(dir + "/TS%20A.txt", "UltraFLEX"), tarnwick::FileNotFoundError);
+    EXPECT_THROW_MESSAGE(reader.read_timing(dir + "/TS%20A.txt", "UltraFLEX"),
+                         tarnwick::FileNotFoundError,
+                         "No such file or directory: '" + dir + "/TS%20A.txt" + "'");
   }
   EXPECT_EQ(Pairs(period_table->begin(), period_table->end()), (Pairs{{"TS", "_P"}, {"TS2", "3"}}));
   const auto& ts = clock_table->at("TS");

@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <string>
-#include <vector>
-
 #include <signal.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 #include "tarnwick/xlsx/writer.hpp"
+
 #include "test_util.hpp"
+#include "tests/support/capture.hpp"
 
 namespace tarnwick::xlsx {
 namespace {
@@ -38,14 +39,14 @@ class OutputWorkbook : public TempDirTest
 
 TEST_F(OutputWorkbook, ATakenNameIsNumberedAndLeftAlone)
 {
-  const fs::path base = m_dir / "book.xlsx";
+  const fs::path base = dir() / "book.xlsx";
   fs::create_directory(base);
   write_file(base / "inside", "kept");
   Workbook book(base);
-  EXPECT_EQ(book.path(), m_dir / "book_2.xlsx");
+  EXPECT_EQ(book.path(), dir() / "book_2.xlsx");
   book.add_worksheet("S").write_string(0, 0, "x");
-  EXPECT_EQ(book.close(), m_dir / "book_2.xlsx");
-  EXPECT_EQ(Reader(m_dir / "book_2.xlsx").read_sheet("S").cell(0, 0).text, "x");
+  EXPECT_EQ(book.close(), dir() / "book_2.xlsx");
+  EXPECT_EQ(Reader(dir() / "book_2.xlsx").read_sheet("S").cell(0, 0).text, "x");
   EXPECT_EQ(read_file(base / "inside"), "kept");
 
   // A discarded workbook writes nothing.
@@ -53,14 +54,14 @@ TEST_F(OutputWorkbook, ATakenNameIsNumberedAndLeftAlone)
   dropped.add_worksheet("S");
   dropped.discard();
   EXPECT_TRUE(dropped.closed());
-  EXPECT_EQ(entries(m_dir), (std::set<std::string>{"book.xlsx", "book_2.xlsx"}));
+  EXPECT_EQ(entries(dir()), (std::set<std::string>{"book.xlsx", "book_2.xlsx"}));
 }
 
 // Writers in separate processes, started together, each keep their own workbook.
 TEST_F(OutputWorkbook, ConcurrentWritersEachKeepTheirWorkbook)
 {
   constexpr int k_writers = 6;
-  const fs::path base = m_dir / "Olvent_2026-03-07__953.xlsm";
+  const fs::path base = dir() / "Olvent_2026-03-07__953.xlsm";
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
   std::vector<pid_t> children;
@@ -90,54 +91,54 @@ TEST_F(OutputWorkbook, ConcurrentWritersEachKeepTheirWorkbook)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   std::set<double> writers;
-  for (const auto& name : entries(m_dir)) {
-    writers.insert(Reader(m_dir / name).read_sheet("S").cell(0, 0).number);
+  for (const auto& name : entries(dir())) {
+    writers.insert(Reader(dir() / name).read_sheet("S").cell(0, 0).number);
   }
   EXPECT_EQ(writers.size(), std::size_t{k_writers});
-  EXPECT_EQ(entries(m_dir).size(), std::size_t{k_writers});
+  EXPECT_EQ(entries(dir()).size(), std::size_t{k_writers});
 }
 
 // A workbook that cannot be written says why in the system's words, once (the library prints
 // nothing), and leaves nothing behind.
 TEST_F(OutputWorkbook, AFailedWriteNamesTheSystemsReasonAndLeavesNothing)
 {
-  write_file(m_dir / "plain", "not a folder");
+  write_file(dir() / "plain", "not a folder");
   std::vector<std::pair<fs::path, std::string>> cases = {
-    {m_dir / "missing" / "a.xlsx", "No such file or directory"},
-    {m_dir / "plain" / "a.xlsx", "Not a directory"},
+      {dir() / "missing" / "a.xlsx", "No such file or directory"},
+      {dir() / "plain" / "a.xlsx", "Not a directory"},
   };
   if (::geteuid() != 0) { // the superuser writes into a read-only folder
-    fs::create_directory(m_dir / "read-only");
-    fs::permissions(m_dir / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
-    cases.emplace_back(m_dir / "read-only" / "a.xlsx", "Permission denied");
+    fs::create_directory(dir() / "read-only");
+    fs::permissions(dir() / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+    cases.emplace_back(dir() / "read-only" / "a.xlsx", "Permission denied");
   }
   for (const auto& [path, reason] : cases) {
     Workbook book(path);
     book.add_worksheet("S");
-    ::testing::internal::CaptureStderr();
+    tarnwick::test::CapturedFd err(2);
     try {
       book.close();
       ADD_FAILURE() << path;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), "cannot write workbook '" + path.string() + "': " + reason);
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err.text(), "");
     EXPECT_TRUE(book.closed());
   }
   std::set<std::string> expected = {"plain"};
-  if (fs::exists(m_dir / "read-only")) {
-    EXPECT_TRUE(fs::is_empty(m_dir / "read-only"));
-    fs::permissions(m_dir / "read-only", fs::perms::owner_all);
+  if (fs::exists(dir() / "read-only")) {
+    EXPECT_TRUE(fs::is_empty(dir() / "read-only"));
+    fs::permissions(dir() / "read-only", fs::perms::owner_all);
     expected.insert("read-only");
   }
-  EXPECT_EQ(entries(m_dir), expected);
+  EXPECT_EQ(entries(dir()), expected);
 }
 
 // A write that fails half-way (here at the file-size limit, as at a full disk) leaves
 // neither the temporary file nor anything under the final name.
 TEST_F(OutputWorkbook, AWriteThatFailsHalfWayLeavesNothing)
 {
-  const fs::path path = m_dir / "big.xlsx";
+  const fs::path path = dir() / "big.xlsx";
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   const pid_t pid = ::fork();
@@ -173,7 +174,7 @@ TEST_F(OutputWorkbook, AWriteThatFailsHalfWayLeavesNothing)
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_EQ(message, "cannot write workbook '" + path.string() + "': File too large");
-  EXPECT_TRUE(fs::is_empty(m_dir));
+  EXPECT_TRUE(fs::is_empty(dir()));
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/xlsx/reader.hpp"
+
 #include "test_util.hpp"
+#include "tests/support/throws.hpp"
 
 namespace tarnwick::xlsx {
 namespace {
@@ -101,7 +103,7 @@ class ReaderTest : public TempDirTest
 protected:
   std::filesystem::path zip(const Parts& parts, const std::string& name = "book.xlsx")
   {
-    const auto path = m_dir / name;
+    const auto path = dir() / name;
     test::write_zip(path, parts);
     return path;
   }
@@ -173,8 +175,8 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByOpenpyxl)
   if (!test::have_openpyxl()) {
     GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
   }
-  const auto path = m_dir / "openpyxl.xlsx";
-  const auto result = test::run_python(m_dir, R"PY(
+  const auto path = dir() / "openpyxl.xlsx";
+  const auto result = test::run_python(dir(), R"PY(
 import sys, datetime, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
@@ -212,12 +214,14 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByLibreOffice)
   if (!std::filesystem::exists("/usr/bin/soffice")) {
     GTEST_SKIP() << "LibreOffice is not installed";
   }
-  test::write_file(m_dir / "lo.csv", "Name,Value\n\"multi\nline\",-3.25\n");
-  const std::string command = "cd '" + m_dir.string() + "' && timeout 120 /usr/bin/soffice "
-                              "--headless -env:UserInstallation=file://" + m_dir.string()
+  test::write_file(dir() / "lo.csv", "Name,Value\n\"multi\nline\",-3.25\n");
+  const std::string command = "cd '" + dir().string()
+                              + "' && timeout 120 /usr/bin/soffice "
+                                "--headless -env:UserInstallation=file://"
+                              + dir().string()
                               + "/profile --convert-to xlsx lo.csv >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const Reader reader(m_dir / "lo.xlsx");
+  const Reader reader(dir() / "lo.xlsx");
   ASSERT_EQ(reader.sheet_names().size(), 1U);
   const Sheet sheet = reader.read_sheet(std::size_t{0});
   EXPECT_EQ(sheet.cell(0, 1).text, "Value");
@@ -227,12 +231,13 @@ TEST_F(ReaderTest, ReadsAWorkbookWrittenByLibreOffice)
 
 TEST_F(ReaderTest, BadFilesNameTheFile)
 {
-  const auto missing = m_dir / "missing.xlsx";
-  EXPECT_THROW(Reader{missing}, FileNotFoundError);
+  const auto missing = dir() / "missing.xlsx";
+  EXPECT_THROW_MESSAGE(Reader{missing}, FileNotFoundError,
+                       "No such file or directory: '" + missing.string() + "'");
   EXPECT_EQ(error_of([&] { Reader{missing}; }),
             "No such file or directory: '" + missing.string() + "'");
 
-  const auto text = m_dir / "text.xlsx";
+  const auto text = dir() / "text.xlsx";
   test::write_file(text, "Opcode\tParameter\n");
   EXPECT_EQ(error_of([&] { Reader{text}; }),
             "cannot read workbook '" + text.string()
@@ -254,12 +259,16 @@ TEST_F(ReaderTest, BadFilesNameTheFile)
             0U);
   EXPECT_EQ(error_of([&] { reader.read_sheet("Nope"); }),
             "cannot read workbook '" + broken.string() + "': no worksheet named 'Nope'");
-  EXPECT_THROW(reader.read_sheet(std::size_t{2}), Error);
+  EXPECT_THROW_MESSAGE(reader.read_sheet(std::size_t{2}), Error,
+                       "cannot read workbook '" + broken.string()
+                           + "': no worksheet at position 2 (the workbook has 2)");
 
   parts = foreign_workbook();
   parts[4].second = "<worksheet><sheetData><row><c t=\"s\"><v>99</v></c></row></sheetData>"
                     "</worksheet>";
-  EXPECT_THROW(Reader(zip(parts, "badindex.xlsx")).read_sheet(std::size_t{0}), Error);
+  EXPECT_THROW_MESSAGE(Reader(zip(parts, "badindex.xlsx")).read_sheet(std::size_t{0}), Error,
+                       "cannot read workbook '" + (dir() / "badindex.xlsx").string()
+                           + "': sheet 'Data & more': cell  names the missing shared string '99'");
 }
 
 TEST_F(ReaderTest, AFarDimensionOrCellCostsWhatTheSheetHolds)
@@ -324,7 +333,9 @@ TEST(ParseCellRef, TakesA1ReferencesOnly)
   EXPECT_EQ(parse_cell_ref("AB12"), (std::pair<std::size_t, std::size_t>{11, 27}));
   EXPECT_EQ(parse_cell_ref("$XFD$1048576"), (std::pair<std::size_t, std::size_t>{1048575, 16383}));
   for (const char* bad : {"", "A", "12", "A0", "A01", "1A", "ABCD1", "A1B", "A-1", "A12345678"}) {
-    EXPECT_THROW(parse_cell_ref(bad), Error) << bad;
+    EXPECT_THROW_MESSAGE(parse_cell_ref(bad), Error,
+                         "'" + std::string(bad) + "' is not a cell reference")
+        << bad;
   }
 }
 

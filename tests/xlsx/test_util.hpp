@@ -1,49 +1,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+#include <zip.h>
+
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tarnwick::xlsx::test {
 
-// A fresh directory per test, removed afterwards.
-class TempDirTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-xlsx-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-  }
-  std::filesystem::path m_dir;
-};
-
-inline std::string read_file(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& content)
-{
-  std::ofstream(path, std::ios::binary) << content;
-}
+using tarnwick::test::read_file;
+using tarnwick::test::TempDirTest;
+using tarnwick::test::write_file;
 
 // Writes a zip archive holding `entries` (name, content), compressed.
 inline void write_zip(const std::filesystem::path& path,

@@ -10,8 +10,10 @@
 #include "tarnwick/xlsx/part_check.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 #include "tarnwick/xlsx/writer.hpp"
+
 #include "test_util.hpp"
-#include "tests/small_tmpfs.hpp"
+#include "tests/support/small_tmpfs.hpp"
+#include "tests/support/throws.hpp"
 
 namespace tarnwick::xlsx {
 namespace {
@@ -36,7 +38,7 @@ protected:
   // The check-workbook shapes: formats, outline rows, filters, panes, conditional formats.
   std::filesystem::path write_sample(bool with_vba)
   {
-    const auto path = m_dir / (with_vba ? "sample.xlsm" : "sample.xlsx");
+    const auto path = dir() / (with_vba ? "sample.xlsm" : "sample.xlsx");
     Workbook book(path, {.nan_inf_to_errors = true});
     book.set_created(std::chrono::sys_days{std::chrono::year{2026} / 3 / 7} + std::chrono::hours{9});
     const Format red = book.add_format({.bg_color = 0xFFC7CE});
@@ -75,7 +77,7 @@ protected:
     bins.conditional_format(4, 3, 4, 2, ConditionalType::blanks, red);
     bins.freeze_panes(1, 1);
     if (with_vba) {
-      const auto vba = m_dir / "vbaProject.bin";
+      const auto vba = dir() / "vbaProject.bin";
       test::write_file(vba, "not really a VBA project");
       book.add_vba_project(vba);
     }
@@ -130,7 +132,7 @@ TEST_F(WorkbookTest, ConstantMemoryCellsReadBackAsSharedOnes)
     "keep _x000D_ literally", std::string("nul \0 in", 9), "计数 ſ \u3000", "ab\xFF" "cd\xC3",
     repeat("\xC3\xA9", 40000), ""};
   auto write = [&](const std::string& name, bool constant_memory) {
-    Workbook book(m_dir / name, {.constant_memory = constant_memory});
+    Workbook book(dir() / name, {.constant_memory = constant_memory});
     Worksheet& sheet = book.add_worksheet("S");
     for (std::size_t row = 0; row < texts.size(); ++row) {
       sheet.write_string(static_cast<Row>(row), 0, texts[row]);
@@ -138,7 +140,9 @@ TEST_F(WorkbookTest, ConstantMemoryCellsReadBackAsSharedOnes)
     }
     sheet.set_column(0, 1, 30);
     if (constant_memory) {
-      EXPECT_THROW(sheet.write_string(1, 2, "too late"), Error);
+      EXPECT_THROW_MESSAGE(
+          sheet.write_string(1, 2, "too late"), Error,
+          "worksheet 'S' row 1 column 2: Worksheet row or column index out of range.");
     }
     return book.close();
   };
@@ -162,7 +166,7 @@ TEST_F(WorkbookTest, ConstantMemoryCellsReadBackAsSharedOnes)
 // in the folder given, not in $TMPDIR.
 TEST_F(WorkbookTest, ScratchFilesGoIntoTheScratchFolderGiven)
 {
-  const auto scratch = m_dir / "scratch";
+  const auto scratch = dir() / "scratch";
   std::filesystem::create_directory(scratch);
   auto open_scratch_files = [] {
     std::vector<std::string> found;
@@ -175,7 +179,7 @@ TEST_F(WorkbookTest, ScratchFilesGoIntoTheScratchFolderGiven)
     }
     return found;
   };
-  Workbook book(m_dir / "book.xlsx", {.constant_memory = true, .scratch_folder = scratch});
+  Workbook book(dir() / "book.xlsx", {.constant_memory = true, .scratch_folder = scratch});
   book.add_worksheet("S").write_string(0, 0, "row");
   const std::vector<std::string> found = open_scratch_files();
   ASSERT_EQ(found.size(), 1u);
@@ -189,11 +193,11 @@ TEST_F(WorkbookTest, ScratchFilesGoIntoTheScratchFolderGiven)
 // fails with the reason then, and nothing stands under the workbook's name or beside it.
 TEST_F(WorkbookTest, AScratchFolderThatFillsUpFailsTheCloseAndLeavesNothing)
 {
-  const tarnwick::test::SmallTmpfs scratch(m_dir / "scratch", 4096);
+  const tarnwick::test::SmallTmpfs scratch(dir() / "scratch", 4096);
   if (!scratch.mounted()) {
     GTEST_SKIP() << scratch.why_not();
   }
-  const auto out = m_dir / "out";
+  const auto out = dir() / "out";
   std::filesystem::create_directory(out);
   for (const bool constant_memory : {false, true}) {
     const auto path = out / "book.xlsx";
@@ -241,7 +245,7 @@ TEST_F(WorkbookTest, PartCheckFindsThePartThatIsNotWhole)
     {{{"a.xml", "<!-- x -"}}, "part 'a.xml' is not well-formed XML (cut short inside markup at offset 8)"},
   };
   for (const auto& c : cases) {
-    const auto path = m_dir / "parts.zip";
+    const auto path = dir() / "parts.zip";
     test::write_zip(path, c.parts);
     const std::string bytes = test::read_file(path);
     const PartCheck check = check_parts(bytes);
@@ -257,7 +261,7 @@ TEST_F(WorkbookTest, IndependentReaderSeesFormatsAndSheetSettings)
     GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
   }
   const auto path = write_sample(true);
-  const auto result = test::run_python(m_dir, R"PY(
+  const auto result = test::run_python(dir(), R"PY(
 import sys, zipfile, datetime, openpyxl
 path = sys.argv[1]
 wb = openpyxl.load_workbook(path, keep_vba=True)
@@ -302,44 +306,65 @@ print("ok")
 
 TEST_F(WorkbookTest, RefusedSheetNamesThrowAndLeaveTheWorkbookUsable)
 {
-  Workbook book(m_dir / "names.xlsx");
+  Workbook book(dir() / "names.xlsx");
   book.add_worksheet("Sheet");
   book.add_worksheet(std::string(31, 'x'));
-  for (const std::string& name : std::vector<std::string>{"a/b", "", std::string(32, 'x'), "SHEET", "'quoted'"}) {
-    EXPECT_THROW(book.add_worksheet(name), Error) << name;
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"a/b", "Worksheet name cannot contain invalid characters: '[ ] : * ? / \\'"},
+      {"", "a worksheet name must not be empty or hold a NUL character."},
+      {std::string(32, 'x'), "Worksheet name exceeds Excel's limit of 31 characters."},
+      {"SHEET", "Worksheet name is already in use."},
+      {"'quoted'", "Worksheet name cannot start or end with an apostrophe."}};
+  for (const auto& entry : refused) {
+    const std::string& name = entry.first;
+    EXPECT_THROW_MESSAGE(book.add_worksheet(name), Error,
+                         "cannot add worksheet '" + name + "' to workbook '"
+                             + (dir() / "names.xlsx").string() + "': " + entry.second)
+        << name;
   }
   try {
     book.add_worksheet("a/b");
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "cannot add worksheet 'a/b' to workbook '" + (m_dir / "names.xlsx").string()
-                + "': Worksheet name cannot contain invalid characters: '[ ] : * ? / \\'");
+              "cannot add worksheet 'a/b' to workbook '" + (dir() / "names.xlsx").string()
+                  + "': Worksheet name cannot contain invalid characters: '[ ] : * ? / \\'");
   }
   EXPECT_EQ(book.worksheets().size(), 2U);
   EXPECT_EQ(book.find_worksheet("Sheet"), book.worksheets()[0].get());
   EXPECT_EQ(book.find_worksheet("sheet"), nullptr);
   book.close();
-  EXPECT_EQ(Reader(m_dir / "names.xlsx").sheet_names().size(), 2U);
+  EXPECT_EQ(Reader(dir() / "names.xlsx").sheet_names().size(), 2U);
 }
 
 TEST_F(WorkbookTest, FailuresThrow)
 {
   {
-    Workbook book(m_dir / "plain.xlsx");
+    Workbook book(dir() / "plain.xlsx");
     Worksheet& sheet = book.add_worksheet("S");
-    EXPECT_THROW(sheet.write_number(0, 0, k_nan), Error); // no nan_inf_to_errors
-    EXPECT_THROW(sheet.write_string(1048576, 0, "x"), Error);
-    EXPECT_THROW(sheet.write_string(0, 16384, "x"), Error);
-    EXPECT_THROW(sheet.write_string(0, 65537, "x"), Error); // no wrap to column 1
-    EXPECT_THROW(sheet.freeze_panes("2C"), Error);
-    EXPECT_THROW(book.add_vba_project(m_dir / "missing.bin"), FileNotFoundError);
+    EXPECT_THROW_MESSAGE(sheet.write_number(0, 0, k_nan), Error,
+                         "worksheet 'S' row 0 column 0: NaN and infinity cannot be written without "
+                         "nan_inf_to_errors"); // no nan_inf_to_errors
+    EXPECT_THROW_MESSAGE(sheet.write_string(1048576, 0, "x"), Error,
+                         "row 1048576: Worksheet row or column index out of range.");
+    EXPECT_THROW_MESSAGE(sheet.write_string(0, 16384, "x"), Error,
+                         "column 16384: Worksheet row or column index out of range.");
+    EXPECT_THROW_MESSAGE(
+        sheet.write_string(0, 65537, "x"), Error,
+        "column 65537: Worksheet row or column index out of range."); // no wrap to column 1
+    EXPECT_THROW_MESSAGE(sheet.freeze_panes("2C"), Error, "'2C' is not a cell reference");
+    EXPECT_THROW_MESSAGE(book.add_vba_project(dir() / "missing.bin"), FileNotFoundError,
+                         "cannot add VBA project '" + (dir() / "missing.bin").string()
+                             + "' to workbook '" + (dir() / "plain.xlsx").string()
+                             + "': no such file");
     book.close();
-    EXPECT_THROW(book.close(), Error);
-    EXPECT_THROW(sheet.write_string(0, 0, "late"), Error);
-    EXPECT_THROW(book.add_worksheet("T"), Error);
+    const std::string already_closed =
+        "workbook '" + (dir() / "plain.xlsx").string() + "' is already closed";
+    EXPECT_THROW_MESSAGE(book.close(), Error, already_closed);
+    EXPECT_THROW_MESSAGE(sheet.write_string(0, 0, "late"), Error, already_closed);
+    EXPECT_THROW_MESSAGE(book.add_worksheet("T"), Error, already_closed);
   }
-  const auto target = m_dir / "no-such-folder" / "out.xlsx";
+  const auto target = dir() / "no-such-folder" / "out.xlsx";
   Workbook book(target);
   book.add_worksheet("S");
   try {
@@ -355,22 +380,24 @@ TEST_F(WorkbookTest, FailuresThrow)
 TEST_F(WorkbookTest, DestructorWritesAnUnclosedWorkbook)
 {
   {
-    Workbook book(m_dir / "auto.xlsx");
+    Workbook book(dir() / "auto.xlsx");
     book.add_worksheet("S").write_string(0, 0, "x");
   }
-  EXPECT_EQ(Reader(m_dir / "auto.xlsx").read_sheet("S").cell(0, 0).text, "x");
+  EXPECT_EQ(Reader(dir() / "auto.xlsx").read_sheet("S").cell(0, 0).text, "x");
   // A failing close in the destructor is swallowed.
-  { Workbook book(m_dir / "missing" / "auto.xlsx"); }
+  {
+    Workbook book(dir() / "missing" / "auto.xlsx");
+  }
 }
 
 TEST_F(WorkbookTest, EscapesDoNotPushALongTextPastTheLimit)
 {
   const std::string text = repeat("_x0041_", 5000); // 35,000 code points, 5,000 escapes
   {
-    Workbook book(m_dir / "esc.xlsx");
+    Workbook book(dir() / "esc.xlsx");
     book.add_worksheet("S").write_string(0, 0, text);
   }
-  const std::string read = Reader(m_dir / "esc.xlsx").read_sheet("S").cell(0, 0).text;
+  const std::string read = Reader(dir() / "esc.xlsx").read_sheet("S").cell(0, 0).text;
   // Every kept escape costs six more stored characters: 2,520 escaped pieces fit (32,760),
   // then a lone "_", which is no escape once the rest of its piece is cut.
   EXPECT_EQ(read, text.substr(0, 2520 * 7 + 1));
@@ -399,13 +426,13 @@ TEST_F(WorkbookTest, PlainAndTreatedTextsSideBySide)
     "short after long",
   };
   {
-    Workbook book(m_dir / "mix.xlsx");
+    Workbook book(dir() / "mix.xlsx");
     Worksheet& sheet = book.add_worksheet("S");
     for (std::size_t i = 0; i < texts.size(); ++i) {
       sheet.write_string(static_cast<Row>(i), 0, texts[i]);
     }
   }
-  const Sheet sheet = Reader(m_dir / "mix.xlsx").read_sheet("S");
+  const Sheet sheet = Reader(dir() / "mix.xlsx").read_sheet("S");
   EXPECT_EQ(sheet.cell(0, 0).text, "x_");
   EXPECT_EQ(sheet.cell(1, 0).text, "_x");
   EXPECT_EQ(sheet.cell(2, 0).text, "a_x00411_b");
