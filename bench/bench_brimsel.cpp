@@ -120,9 +120,9 @@ struct SourceTree
     fs::create_directories(out);
     const char* folders[] = {"Common", "Tests/DC", "Tests/AC", "Tests/DC/Leakage", "Lib/DSP"};
     for (int module = 0; lines < target_lines; ++module) {
-      const fs::path folder = source / folders[module % 5];
-      fs::create_directories(folder);
-      const fs::path file = folder / ("Mod" + std::to_string(module) + ".bas");
+      const fs::path module_folder = source / folders[module % 5];
+      fs::create_directories(module_folder);
+      const fs::path file = module_folder / ("Mod" + std::to_string(module) + ".bas");
       lines += write_module(file, module, 12);
       bytes += fs::file_size(file);
     }
@@ -384,7 +384,7 @@ int main(int argc, char** argv)
     return 0;
   }
   for (const Family& family : k_families) {
-    for (std::size_t factor : {1, 10}) {
+    for (std::size_t factor : {std::size_t{1}, std::size_t{10}}) {
       benchmark::RegisterBenchmark(size_name(family.name, factor).c_str(), run_tree, family.name,
                                    factor * k_base_lines)
           ->Unit(benchmark::kMillisecond)

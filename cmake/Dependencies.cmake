@@ -2,6 +2,7 @@
 find_package(PkgConfig REQUIRED)
 
 # libxlsxwriter >= 1.1: writes every workbook (check workbook, VBT reports). No CMake config file.
+# The writer uses some of its internals and checks at compile time that it is 1.1.4.
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter>=1.1)
 # PCRE2 >= 10.40 (8-bit): every regular expression (Perl syntax, (?P<name>...), UTF + UCP).
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8>=10.40)

@@ -1,8 +1,8 @@
 include(GenerateExportHeader)
 
-# Shared compile settings of every target: warnings, sanitizers.
+# Settings every target and every consumer of a library needs: the include folders and the
+# sanitizers. Libraries pass them on (PUBLIC).
 add_library(tarnwick_settings INTERFACE)
-target_compile_options(tarnwick_settings INTERFACE -Wall -Wextra)
 target_include_directories(tarnwick_settings INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
@@ -13,6 +13,16 @@ endif()
 if(TARNWICK_UBSAN)
   target_compile_options(tarnwick_settings INTERFACE -fsanitize=undefined -fno-sanitize-recover=undefined)
   target_link_options(tarnwick_settings INTERFACE -fsanitize=undefined)
+endif()
+
+# The warnings of this project's own code, linked PRIVATE so they never reach a consumer.
+# TARNWICK_STRICT_WARNINGS adds shadowing, conversions and pedantic checks and makes every
+# warning an error.
+add_library(tarnwick_warnings INTERFACE)
+target_compile_options(tarnwick_warnings INTERFACE -Wall -Wextra)
+if(TARNWICK_STRICT_WARNINGS)
+  target_compile_options(tarnwick_warnings INTERFACE
+    -Wshadow -Wconversion -Wsign-conversion -Wpedantic -Werror)
 endif()
 
 # tarnwick_add_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
@@ -38,7 +48,9 @@ function(tarnwick_add_library name)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "$ORIGIN")
-  target_link_libraries(${target} PUBLIC tarnwick_settings ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_libraries(${target}
+    PUBLIC tarnwick_settings ${ARG_DEPS}
+    PRIVATE tarnwick_warnings ${ARG_PRIVATE_DEPS})
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
@@ -46,7 +58,7 @@ endfunction()
 function(tarnwick_add_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE tarnwick_settings ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE tarnwick_settings tarnwick_warnings ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
@@ -58,21 +70,11 @@ function(tarnwick_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target test_${name})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE tarnwick_settings ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target}
+    PRIVATE tarnwick_settings tarnwick_warnings ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     TARNWICK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TARNWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNWICK_BUILD_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-endfunction()
-
-# TARNWICK_MODULES: a list of module, test and tool folder names to build (for working on a part
-# of the tree while other folders are incomplete); empty builds every folder that exists.
-set(TARNWICK_MODULES "" CACHE STRING "Folders to build (empty: all)")
-function(tarnwick_wanted name out)
-  if(TARNWICK_MODULES STREQUAL "" OR name IN_LIST TARNWICK_MODULES)
-    set(${out} TRUE PARENT_SCOPE)
-  else()
-    set(${out} FALSE PARENT_SCOPE)
-  endif()
 endfunction()

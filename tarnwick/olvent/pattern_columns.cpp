@@ -37,7 +37,8 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
   const bool frequency = cycle_mode == "Frequency";
 
   if (records->size() > 1)
-    sheet.set_row(write_row_start + 1, std::nullopt, {}, {.collapsed = true});
+    sheet.set_row(static_cast<xlsx::Row>(write_row_start + 1), std::nullopt, {},
+                  {.collapsed = true});
 
   columns::Cache& cache = columns::cache_in(m_column_cache);
   cache.begin_call();
@@ -127,7 +128,8 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
 
     // Every record after the first is an outline detail of the first, written or not.
     if (write_row_start != start)
-      sheet.set_row(write_row_start + 1, std::nullopt, {}, {.level = 1, .hidden = true});
+      sheet.set_row(static_cast<xlsx::Row>(write_row_start + 1), std::nullopt, {},
+                    {.level = 1, .hidden = true});
     ++write_row_start;
   }
 }
@@ -199,11 +201,11 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
     const std::string& name = *listed_name;
     std::string period_value;
     std::string clock_text;
-    const std::string key = text::upper(name);
-    auto period = timing.find(key);
+    const std::string upper_name = text::upper(name);
+    auto period = timing.find(upper_name);
     if (period != timing.end()) {
       const std::string& timing_period = period->second;
-      auto clock_map = clocks.find(key);
+      auto clock_map = clocks.find(upper_name);
       if (clock_map == clocks.end())
         throw Error("No clock table for the time set " + name + " in " + timing_name);
       const vellox::ClockMap& mcg_clk_dic = clock_map->second;

@@ -62,7 +62,8 @@ std::string bar_text(int percent, const std::string& stage, int columns)
     return room >= static_cast<int>(value.size()) ? value : "";
   const int filled = percent * gauge / 100;
   std::string text =
-      "[" + std::string(filled, '#') + std::string(gauge - filled, ' ') + "] " + value;
+      "[" + std::string(static_cast<std::size_t>(filled), '#')
+      + std::string(static_cast<std::size_t>(gauge - filled), ' ') + "] " + value;
   if (with_stage)
     text += "  " + stage;
   return text;

@@ -217,13 +217,13 @@ private:
 } // namespace
 
 std::string Olvent::spec_calculation(const std::string& target, const sarnet::SpecDict& spec_dict,
-                                     const std::string& spec_version,
+                                     const std::string& sheet_version,
                                      const std::string& category_name,
                                      const std::string& selector_name,
                                      const sarnet::SelectorRows* selector_rows)
 {
   Substitution substitution(
-      glob_spec_dict.get(), spec_dict, selector_rows, spec_version, category_name, selector_name,
+      glob_spec_dict.get(), spec_dict, selector_rows, sheet_version, category_name, selector_name,
       [this](const std::string& line, const LogMark& mark) { put_data_log(line, mark); });
   return substitution.resolve(target);
 }

@@ -115,10 +115,11 @@ void Olvent::reset()
   }
 }
 
-void Olvent::read_device(const std::string& device_path, const std::string& power_order_path,
-                         const std::string& pattern_path, const std::string& platform, LogSink text,
-                         const std::string& cycle_mode, const std::string& context_env,
-                         double enable_vbt_check, ProgressSink progressbarOne)
+void Olvent::read_device(const std::string& device_path, const std::string& power_order_file,
+                         const std::string& pattern_folder, const std::string& tester_platform,
+                         LogSink log_sink, const std::string& period_or_frequency,
+                         const std::string& context, double enable_vbt_check,
+                         ProgressSink progress)
 {
   bool first_load = !m_loaded;
   m_loaded = true;
@@ -127,20 +128,20 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
   m_device_kind = kind_of_device(device_path);
 
   reset();
-  this->text = std::move(text);
-  this->platform = platform;
-  this->cycle_mode = cycle_mode;
-  this->progressbarOne = std::move(progressbarOne);
+  this->text = std::move(log_sink);
+  this->platform = tester_platform;
+  this->cycle_mode = period_or_frequency;
+  this->progressbarOne = std::move(progress);
 
-  if (!context_env.empty())
-    put_data_log("Import Context Environment: " + context_env);
-  this->context_env = context_env;
-  if (!power_order_path.empty())
-    put_data_log("Import Power Order File: " + power_order_path);
-  this->power_order_path = power_order_path;
-  if (!pattern_path.empty())
-    put_data_log("Import Pattern Path: " + pattern_path);
-  this->pattern_path = pattern_path;
+  if (!context.empty())
+    put_data_log("Import Context Environment: " + context);
+  this->context_env = context;
+  if (!power_order_file.empty())
+    put_data_log("Import Power Order File: " + power_order_file);
+  this->power_order_path = power_order_file;
+  if (!pattern_folder.empty())
+    put_data_log("Import Pattern Path: " + pattern_folder);
+  this->pattern_path = pattern_folder;
 
   if (m_device_kind == DeviceKind::folder) {
     device_directory = device_path;

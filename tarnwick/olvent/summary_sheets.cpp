@@ -17,7 +17,7 @@
 
 namespace tarnwick::olvent {
 
-void Olvent::write_pat_tset_map(const Pat2InstDict& pat2inst_dict, const TsetDict& my_dict,
+void Olvent::write_pat_tset_map(const Pat2InstDict& pattern_instances, const TsetDict& my_dict,
                                 xlsx::Worksheet& worksheet)
 {
   const std::string value_header = cycle_mode == "Period" ? "Period_" : "Frequency_";
@@ -30,8 +30,8 @@ void Olvent::write_pat_tset_map(const Pat2InstDict& pat2inst_dict, const TsetDic
   xlsx::Row r = 1;
   std::size_t headed = 1; // header pairs written so far
   for (const auto& [pattern, tsets] : my_dict) {
-    auto instances = pat2inst_dict.find(pattern);
-    if (instances == pat2inst_dict.end())
+    auto instances = pattern_instances.find(pattern);
+    if (instances == pattern_instances.end())
       throw Error("Pattern without instances in the pattern map: " + pattern);
     worksheet.write_string(r, 0, columns::join_commas(instances->second));
     worksheet.write_string(r, 1, pattern);

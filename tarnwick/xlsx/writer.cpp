@@ -27,6 +27,14 @@
 #include "tarnwick/xlsx/part_check.hpp"
 #include "tarnwick/xlsx/reader.hpp"
 
+// This writer relies on the workbook library's internals as of libxlsxwriter 1.1.4:
+// hand_over_file_name replaces the workbook's own file name (a struct member it frees with
+// free()), library_reason reads errno after a failed close, and close() counts on
+// workbook_close freeing the workbook even when it fails. Check those three against another
+// version before building with it.
+static_assert(LXW_VERSION_ID == 114,
+              "tarnwick/xlsx/writer.cpp is written for libxlsxwriter 1.1.4: check its internals");
+
 namespace tarnwick::xlsx {
 
 namespace {

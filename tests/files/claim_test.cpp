@@ -44,17 +44,17 @@ TEST_P(ClaimOutputFile, ConcurrentClaimsEachGetTheirOwnName)
   write_file(numbered_path(base, 2) / "inside", "kept");
   fs::create_symlink("nowhere", numbered_path(base, 5));
 
-  constexpr int k_threads = 8;
-  constexpr int k_claims = 6;
+  constexpr std::size_t k_threads = 8;
+  constexpr std::size_t k_claims = 6;
   std::vector<std::vector<fs::path>> claimed(k_threads);
   std::vector<std::string> errors(k_threads);
   std::latch start(k_threads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < k_threads; ++t) {
+  for (std::size_t t = 0; t < k_threads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
       try {
-        for (int i = 0; i < k_claims; ++i) {
+        for (std::size_t i = 0; i < k_claims; ++i) {
           TemporaryFile temp(base, "report");
           const std::string content = std::to_string(t) + "/" + std::to_string(i);
           ASSERT_EQ(::write(temp.fd(), content.data(), content.size()),
@@ -74,14 +74,14 @@ TEST_P(ClaimOutputFile, ConcurrentClaimsEachGetTheirOwnName)
 
   std::set<std::string> names;
   std::set<std::string> contents;
-  for (int t = 0; t < k_threads; ++t) {
+  for (std::size_t t = 0; t < k_threads; ++t) {
     EXPECT_EQ(errors[t], "");
     for (const auto& name : claimed[t]) {
       names.insert(name.filename().string());
       contents.insert(read_file(name));
     }
   }
-  ASSERT_EQ(names.size(), std::size_t{k_threads * k_claims});
+  ASSERT_EQ(names.size(), k_threads * k_claims);
   EXPECT_EQ(contents.size(), names.size());
   // The first free numbers, in order: 1, 3, 4, 6, 7, ...
   std::set<std::string> expected;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, ClaimOutputFile,
                          ::testing::Values(ClaimMethod::automatic, ClaimMethod::rename_noreplace,
                                            ClaimMethod::hard_link, ClaimMethod::placeholder,
                                            ClaimMethod::complete_only),
-                         [](const auto& info) { return to_string(info.param); });
+                         [](const auto& test_info) { return to_string(test_info.param); });
 
 // A sequence of names of the caller's own: taken names are passed over, and the error of a
 // claim into a missing folder names the first of them.

@@ -63,7 +63,7 @@ protected:
     tarnwick::xlsx::Workbook order(dir() / name);
     auto& sheet = order.add_worksheet("Order");
     for (std::size_t r = 0; r < rows.size(); ++r)
-      sheet.write_row(r, 0, rows[r]);
+      sheet.write_row(static_cast<tarnwick::xlsx::Row>(r), 0, rows[r]);
     order.close();
     engine->power_order_path = (dir() / name).string();
   }

@@ -44,7 +44,10 @@ static void tell(int fd, const char* path)
 int unlink(const char* path)
 {
   static long seen = 0;
-  int (*real_unlink)(const char*) = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+  // Copied, not cast: ISO C has no conversion from an object pointer to a function pointer.
+  int (*real_unlink)(const char*);
+  void* const symbol = dlsym(RTLD_NEXT, "unlink");
+  memcpy(&real_unlink, &symbol, sizeof real_unlink);
   if (is_scratch_file(path)) {
     const char* fd_text = getenv("TARNWICK_HOOK_FD");
     const char* stop_text = getenv("TARNWICK_HOOK_STOP_AT");

@@ -50,7 +50,8 @@ private:
   {
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = pread(fileno(file), buffer, sizeof buffer, text.size())) > 0;)
+    for (ssize_t got;
+         (got = pread(fileno(file), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
       text.append(buffer, static_cast<std::size_t>(got));
     return text;
   }
@@ -134,7 +135,8 @@ TEST(Screen, ShowsEveryLineOnceAndQuietOnlyTheWholeReports)
 std::string bar(int percent, const std::string& stage)
 {
   const int filled = percent * 40 / 100;
-  return "\r[" + std::string(filled, '#') + std::string(40 - filled, ' ') + "] "
+  return "\r[" + std::string(static_cast<std::size_t>(filled), '#')
+         + std::string(static_cast<std::size_t>(40 - filled), ' ') + "] "
          + std::to_string(percent) + "%" + (stage.empty() ? "" : "  " + stage) + "\033[K";
 }
 

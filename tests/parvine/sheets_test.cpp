@@ -126,7 +126,7 @@ TEST(VariableIssueRows, SameNamedLocalsCountedOncePerName)
   ReferenceCounts counts(references);
   const Table table = variable_issue_rows(variables, counts);
   ASSERT_EQ(table.rows.size(), records.size());
-  for (int p = 0; p < k_procedures; ++p) {
+  for (std::size_t p = 0; p < k_procedures; ++p) {
     EXPECT_EQ((Row{table.rows[p][9], table.rows[p][10]}), (Row{n(3), n(4)})) << p;
   }
   const std::size_t total = references["tmp"].size();

@@ -98,7 +98,7 @@ std::size_t backups_in(const fs::path& src)
 {
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator(src)) {
-    count += entry.path().filename().string().find(".backup_") != std::string::npos ? 1 : 0;
+    count += entry.path().filename().string().find(".backup_") != std::string::npos ? 1U : 0U;
   }
   return count;
 }

@@ -34,7 +34,7 @@ void put16(std::string& out, std::size_t at, std::uint16_t value)
 
 void put32(std::string& out, std::size_t at, std::uint32_t value)
 {
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   }
 }
