@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "tarnwick/brimsel/changes.hpp"
 #include "tarnwick/brimsel/export.hpp"
+#include "tarnwick/brimsel/refactor/changes.hpp"
 #include "tarnwick/text/error.hpp"
 
 namespace tarnwick::brimsel {

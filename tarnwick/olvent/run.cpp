@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/report_loader.hpp"
 #include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 
 namespace tarnwick::brimsel::testing {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/refactorer.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 
 // captured(...) and the temp-folder fixture of the parser tests.
 #include "../brimsel/parser_test_util.hpp"

@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tarnwick/brimsel/declaration_line.hpp"
-#include "tarnwick/brimsel/naming_rules.hpp"
-#include "tarnwick/brimsel/source_file.hpp"
-#include "tarnwick/brimsel/vba_lexer.hpp"
-#include "tarnwick/brimsel/words.hpp"
+#include "tarnwick/brimsel/analysis/declaration_line.hpp"
+#include "tarnwick/brimsel/analysis/naming_rules.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
+#include "tarnwick/brimsel/analysis/words.hpp"
+#include "tarnwick/brimsel/refactor/vba_lexer.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/regex.hpp"

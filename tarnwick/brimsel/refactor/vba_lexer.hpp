@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/words.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/words.hpp"
 
 // The lexemes of one logical VBA line, as the rename scope rules read a module.
 namespace tarnwick::brimsel {

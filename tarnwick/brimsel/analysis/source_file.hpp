@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/files/regular_file.hpp"
 
 namespace tarnwick::brimsel {
