@@ -12,7 +12,6 @@
 #include "tarnwick/brimsel/analysis/naming_rules.hpp"
 #include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/brimsel/analysis/words.hpp"
-#include "tarnwick/brimsel/refactor/vba_lexer.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/regex.hpp"
