@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 #include "tarnwick/brimsel/refactor/refactorer.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
 
 namespace {
 

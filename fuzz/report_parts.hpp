@@ -11,7 +11,7 @@
 
 #include "fuzz/support.hpp"
 #include "tarnwick/brimsel/analysis/parser.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 
 namespace tarnwick::fuzz {
 

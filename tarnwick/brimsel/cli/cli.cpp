@@ -13,8 +13,8 @@
 
 #include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/analysis/source_file.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 #include "tarnwick/brimsel/refactor/refactorer.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
 #include "tarnwick/files/journal.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/number.hpp"

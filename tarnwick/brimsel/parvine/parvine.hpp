@@ -12,10 +12,10 @@
 #include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/analysis/records.hpp"
 #include "tarnwick/brimsel/parvine/export.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 #include "tarnwick/brimsel/parvine/table.hpp"
 #include "tarnwick/brimsel/refactor/changes.hpp"
 #include "tarnwick/brimsel/refactor/module_model.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
 #include "tarnwick/text/ordered_map.hpp"
 
 namespace tarnwick::xlsx {
