@@ -1,5 +1,8 @@
 #pragma once
 
+// The door to the report library: part of the brimsel library (not of the report library it
+// opens), so that both programs write the reports through it.
+
 #include <filesystem>
 #include <functional>
 #include <string>
