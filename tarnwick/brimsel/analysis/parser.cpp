@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "tarnwick/brimsel/analysis/declaration_line.hpp"
+#include "tarnwick/brimsel/analysis/names.hpp"
 #include "tarnwick/brimsel/analysis/naming_rules.hpp"
 #include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/brimsel/analysis/words.hpp"

@@ -2,21 +2,16 @@
 
 #include <unicode/utf8.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "tarnwick/text/unicode.hpp"
 
-// Characters of VBA source words, their ASCII case and sets of names, shared by the parser and
-// the rename scope rules.
+// Characters of VBA source words, shared by the parser and the rename scope rules.
 namespace tarnwick::brimsel {
 
 // Word characters of the Unicode-aware patterns (\w, \b): letters and digits of any script,
@@ -80,32 +75,5 @@ struct TextHash
     return std::hash<std::string_view>{}(text);
   }
 };
-
-// `c` lower-cased when it is an ASCII letter.
-inline char ascii_lower(char c)
-{
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether `a` equals `lower` (lower-case ASCII) ignoring ASCII case.
-inline bool iequals(std::string_view a, std::string_view lower)
-{
-  return a.size() == lower.size()
-         && std::equal(a.begin(), a.end(), lower.begin(),
-                       [](char x, char y) { return ascii_lower(x) == y; });
-}
-
-// `text` with its ASCII letters lower-cased.
-inline std::string lowered(std::string_view text)
-{
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  return lower;
-}
-
-// Sets and maps of names that look up string_views without a copy.
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-template <class Value>
-using NameMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 } // namespace tarnwick::brimsel

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/names.hpp"
 #include "tarnwick/brimsel/analysis/words.hpp"
 #include "tarnwick/brimsel/export.hpp"
 
