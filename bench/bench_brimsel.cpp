@@ -20,9 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/refactorer.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/support.hpp"
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 
 namespace tarnwick::fuzz {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fuzz/support.hpp"
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::fuzz {

@@ -4,12 +4,12 @@
 // module, 'f' a form, anything else a standard module); the rest is the module. Up to eight words
 // of its code are then declared Public in a standard module beside it and renamed; the module keeps
 // its line count and its header, and a changed line differs only where a renamed word stood.
-#include "tarnwick/brimsel/module_model.hpp"
+#include "tarnwick/brimsel/refactor/module_model.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "tarnwick/brimsel/rename_scope.hpp"
+#include "tarnwick/brimsel/refactor/rename_scope.hpp"
 
 #include "fuzz/support.hpp"
 #include "fuzz/vba.hpp"

@@ -8,7 +8,7 @@
 // last text is also read as a journal, which, when it is one, reads back as written.
 #include "fuzz/support.hpp"
 #include "fuzz/vba.hpp"
-#include "tarnwick/brimsel/refactorer.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 #include "tarnwick/files/journal.hpp"
 #include "tarnwick/xlsx/writer.hpp"
 

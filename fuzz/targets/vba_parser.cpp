@@ -2,8 +2,8 @@
 // listing of a dry run and the reach of its suggestions (the report's counts).
 #include "fuzz/support.hpp"
 #include "fuzz/vba.hpp"
-#include "tarnwick/brimsel/declaration_line.hpp"
-#include "tarnwick/brimsel/rename_scope.hpp"
+#include "tarnwick/brimsel/analysis/declaration_line.hpp"
+#include "tarnwick/brimsel/refactor/rename_scope.hpp"
 #include "tarnwick/text/regex.hpp"
 #include "tarnwick/text/unicode.hpp"
 

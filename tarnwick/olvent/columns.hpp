@@ -1,31 +1,29 @@
 #pragma once
 
-// Small text helpers shared by the power-pin and the pattern columns of a job sheet. Internal to
-// the engine library; not installed.
+// What the job flow walk and the power-pin and pattern columns of a job sheet share: small text
+// helpers, and the cache of what they computed before, made of the sheet cache
+// (sheet_cache.hpp), the value cache (value_cache.hpp) and the power-order workbook of the run.
+// Internal to the engine library; not installed.
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "tarnwick/kenmoor/kenmoor.hpp"
 #include "tarnwick/olvent/olvent.hpp"
-#include "tarnwick/quenby/quenby.hpp"
+#include "tarnwick/olvent/sheet_cache.hpp"
+#include "tarnwick/olvent/value_cache.hpp"
 #include "tarnwick/sarnet/sarnet.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
-#include "tarnwick/tiskel/tiskel.hpp"
-#include "tarnwick/vellox/vellox.hpp"
 
 namespace tarnwick::olvent::columns {
 
@@ -107,188 +105,6 @@ instance_records(const std::shared_ptr<kenmoor::TestInstanceDict>& table, const 
   print_line(line);
   return nullptr;
 }
-
-// What the file system says of a file's content: device, inode, size, modification and change
-// times. A file written again shows a new size or new times.
-struct FileStamp
-{
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_s = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_s = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the regular file at `path`; std::nullopt when there is none.
-inline std::optional<FileStamp> stamp_of(const std::string& path)
-{
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(st.st_dev),
-                   static_cast<std::uint64_t>(st.st_ino),
-                   st.st_size,
-                   st.st_mtim.tv_sec,
-                   st.st_mtim.tv_nsec,
-                   st.st_ctim.tv_sec,
-                   st.st_ctim.tv_nsec};
-}
-
-// Whether a change made to the file after the moment `now` is bound to show in `stamp`: its times
-// lie further back than the granule of the file system's clock (a clock tick; two seconds when
-// the file system keeps no fractions of a second). A file written within that granule may be
-// written again with the same size and the same times.
-inline bool settled(const FileStamp& stamp, std::chrono::system_clock::time_point now)
-{
-  using namespace std::chrono;
-  const nanoseconds granule =
-      stamp.modified_ns == 0 && stamp.changed_ns == 0 ? nanoseconds(seconds(2))
-                                                      : nanoseconds(milliseconds(50));
-  const nanoseconds since_epoch = duration_cast<nanoseconds>(now.time_since_epoch());
-  auto older = [&](std::int64_t s, std::int64_t ns) {
-    return seconds(s) + nanoseconds(ns) + granule < since_epoch;
-  };
-  return older(stamp.modified_s, stamp.modified_ns) && older(stamp.changed_s, stamp.changed_ns);
-}
-
-// The tables read from sheet files, kept while each file stays as it was read: a file that
-// changed, or any other state of it, is read again with the reader's own errors. Every read
-// gets a new serial number, so what was derived from an earlier read can tell it is out of date.
-template <class Tables> class FileCache
-{
-public:
-  struct Entry
-  {
-    FileStamp stamp;
-    bool settled = false;         // a later change is bound to show in `stamp`
-    std::uint64_t serial = 0;
-    std::uint64_t checked_in = 0; // the call that last looked at the file
-    Tables tables;
-  };
-
-  // The tables of the file at `path`, read with `read(path)` unless the file is unchanged since
-  // its last read with the same `setting` (what else the read depends on, such as the
-  // platform) and `usable`, when given, accepts the tables of that read. A file is looked at
-  // once per call of a column operation (`begin_call`).
-  const Entry& get(const std::string& path, const std::function<Tables(const std::string&)>& read,
-                   const std::string& setting = {},
-                   const std::function<bool(const Tables&)>& usable = nullptr)
-  {
-    const std::string key = setting.empty() ? path : setting + '\n' + path;
-    auto hit = m_entries.find(key);
-    const bool known = hit != m_entries.end() && (!usable || usable(hit->second.tables));
-    if (known && hit->second.checked_in == m_call)
-      return hit->second;
-    const auto now = m_now();
-    std::optional<FileStamp> stamp = stamp_of(path);
-    if (stamp && known && hit->second.settled && hit->second.stamp == *stamp) {
-      hit->second.checked_in = m_call;
-      return hit->second;
-    }
-    ++m_reads;
-    Tables tables = read(path);
-    Entry& entry = m_entries[key];
-    entry = {stamp.value_or(FileStamp{}), stamp && settled(*stamp, now), ++m_serial, m_call,
-             std::move(tables)};
-    return entry;
-  }
-
-  // Starts a call of a column operation: every file is looked at again.
-  void begin_call() { ++m_call; }
-
-  // Forgets every file read (the counts stay).
-  void clear() { m_entries.clear(); }
-
-  // How many times a file was read, failed reads included.
-  std::uint64_t reads() const { return m_reads; }
-
-  // Replaces the clock that says how old a file's times are (tests move it on).
-  void set_clock(std::function<std::chrono::system_clock::time_point()> now)
-  {
-    m_now = std::move(now);
-  }
-
-private:
-  std::unordered_map<std::string, Entry> m_entries;
-  std::uint64_t m_serial = 0;
-  std::uint64_t m_reads = 0;
-  std::uint64_t m_call = 1;
-  std::function<std::chrono::system_clock::time_point()> m_now = std::chrono::system_clock::now;
-};
-
-// The key of the value of `expression` for a category and selector: the category, the selector
-// and the expression, in that order (a key made for the empty expression is the prefix of the
-// others).
-inline std::string value_key(const std::string& expression, const std::string& category,
-                             const std::string& selector)
-{
-  std::string key = category;
-  key += '\x1f';
-  key += selector;
-  key += '\x1f';
-  key += expression;
-  return key;
-}
-
-// Values computed from spec expressions, valid for the DC/AC spec tables, spec version and mode
-// they were computed with; `use` forgets them all when any of those changed. Only successful
-// computations are kept (a failure may log and is computed again).
-template <class Value> class ValueCache
-{
-public:
-  void use(const std::shared_ptr<const sarnet::SpecDict>& spec,
-           const std::shared_ptr<const tiskel::GlobSpecDict>& glob, const std::string& version,
-           bool frequency)
-  {
-    // The tables are held, so a new table never takes the address of one computed with.
-    if (spec != m_spec || glob != m_glob || version != m_version || frequency != m_frequency) {
-      m_values.clear();
-      m_spec = spec;
-      m_glob = glob;
-      m_version = version;
-      m_frequency = frequency;
-    }
-  }
-
-  const Value* find(const std::string& key) const
-  {
-    auto hit = m_values.find(key);
-    return hit == m_values.end() ? nullptr : &hit->second;
-  }
-  void store(std::string key, Value value)
-  {
-    m_values.insert_or_assign(std::move(key), std::move(value));
-  }
-
-private:
-  std::shared_ptr<const sarnet::SpecDict> m_spec;
-  std::shared_ptr<const tiskel::GlobSpecDict> m_glob;
-  std::string m_version;
-  bool m_frequency = false;
-  std::unordered_map<std::string, Value> m_values;
-};
-
-struct PinLevelTables
-{
-  std::shared_ptr<const quenby::PinLevelDict> levels;
-  std::shared_ptr<const quenby::PinLevelDict> clamps;
-};
-
-struct TimeSetTables
-{
-  std::shared_ptr<const vellox::TimingPeriod> timing;
-  std::shared_ptr<const vellox::ClkDic> clocks;
-};
-
-// The records of one test-instance sheet, read with the pattern-set table `pattern_sets`.
-struct InstanceSheet
-{
-  std::shared_ptr<const kenmoor::TestInstanceDict> instances;
-  std::shared_ptr<const kenmoor::PatternSetDict> pattern_sets;
-};
 
 // (pin name, alias) rows of a power-order workbook.
 using PowerOrder = std::vector<std::pair<std::string, std::string>>;

@@ -146,8 +146,9 @@ public:
 
   // Loads the device `device_path`: a folder of sheet text exports (used in place), an
   // ".igxl"/".zip" archive (unpacked) or an ".xlsm" workbook (sheets exported as text), then
-  // finds the job-list sheet (the first entry of the device folder, unsorted, whose name holds
-  // "job.*list" in any case) and reads it. `power_order_path`, `pattern_path` and
+  // finds the job-list sheet (of the entries of the device folder whose name holds "job.*list"
+  // in any case, the first by name of the regular files, links followed, else the first by name
+  // of the others) and reads it. `power_order_path`, `pattern_path` and
   // `context_env` are "" for none; `enable_vbt_check` equal to 1 enables the VBT code check;
   // `text` and `progressbarOne` may be empty. Resets the state first. Logs the settings given
   // and "Error: file extension is not supported." for any other file (see device_kind()).

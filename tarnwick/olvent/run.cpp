@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 #include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"

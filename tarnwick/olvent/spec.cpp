@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
+#include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::olvent {
 

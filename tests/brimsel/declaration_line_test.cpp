@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/declaration_line.hpp"
+#include "tarnwick/brimsel/analysis/declaration_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/brimsel/module_model.hpp"
+#include "tarnwick/brimsel/refactor/module_model.hpp"
 
 namespace tarnwick::brimsel {
 namespace {

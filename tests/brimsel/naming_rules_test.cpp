@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tarnwick/brimsel/naming_rules.hpp"
+#include "tarnwick/brimsel/analysis/naming_rules.hpp"
 
 namespace tarnwick::brimsel {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 
 #include "tests/support/capture.hpp"
 #include "tests/support/files.hpp"

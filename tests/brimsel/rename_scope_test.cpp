@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/rename_scope.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/refactor/rename_scope.hpp"
 
 namespace tarnwick::brimsel {
 namespace {

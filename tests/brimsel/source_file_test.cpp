@@ -4,7 +4,7 @@
 #include <string>
 
 #include "parser_test_util.hpp"
-#include "tarnwick/brimsel/source_file.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/text/error.hpp"
 
 namespace tarnwick::brimsel {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/brimsel/vba_lexer.hpp"
+#include "tarnwick/brimsel/refactor/vba_lexer.hpp"
 
 namespace tarnwick::brimsel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/words.hpp"
+#include "tarnwick/brimsel/analysis/words.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "tarnwick/brimsel/cli.hpp"
+#include "tarnwick/brimsel/cli/cli.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::parvine {

@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/refactorer.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 #include "tarnwick/files/journal.hpp"
 
 #include "tests/support/capture.hpp"

@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "tarnwick/brimsel/cli.hpp"
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/refactorer.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/cli/cli.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 
 #include "refactorer_test_util.hpp"
 #include "tests/support/capture.hpp"

@@ -12,8 +12,8 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/refactorer.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 
 #include "tests/support/capture.hpp"
 #include "tests/support/files.hpp"

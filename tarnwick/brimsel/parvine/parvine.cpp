@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "tarnwick/brimsel/rename_scope.hpp"
+#include "tarnwick/brimsel/refactor/rename_scope.hpp"
 #include "tarnwick/files/claim.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"

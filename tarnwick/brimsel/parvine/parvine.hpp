@@ -9,13 +9,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tarnwick/brimsel/changes.hpp"
-#include "tarnwick/brimsel/module_model.hpp"
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/analysis/records.hpp"
 #include "tarnwick/brimsel/parvine/export.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 #include "tarnwick/brimsel/parvine/table.hpp"
-#include "tarnwick/brimsel/records.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/refactor/changes.hpp"
+#include "tarnwick/brimsel/refactor/module_model.hpp"
 #include "tarnwick/text/ordered_map.hpp"
 
 namespace tarnwick::xlsx {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/module_model.hpp"
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/refactor/module_model.hpp"
 
 namespace tarnwick::brimsel {
 

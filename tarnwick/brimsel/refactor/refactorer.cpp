@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/refactorer.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <variant>
 
-#include "tarnwick/brimsel/module_model.hpp"
-#include "tarnwick/brimsel/source_file.hpp"
-#include "tarnwick/brimsel/source_writer.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
+#include "tarnwick/brimsel/refactor/module_model.hpp"
+#include "tarnwick/brimsel/refactor/source_writer.hpp"
 #include "tarnwick/files/journal.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"

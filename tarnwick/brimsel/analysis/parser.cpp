@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tarnwick/brimsel/declaration_line.hpp"
-#include "tarnwick/brimsel/naming_rules.hpp"
-#include "tarnwick/brimsel/source_file.hpp"
-#include "tarnwick/brimsel/vba_lexer.hpp"
-#include "tarnwick/brimsel/words.hpp"
+#include "tarnwick/brimsel/analysis/declaration_line.hpp"
+#include "tarnwick/brimsel/analysis/names.hpp"
+#include "tarnwick/brimsel/analysis/naming_rules.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
+#include "tarnwick/brimsel/analysis/words.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/regex.hpp"
@@ -87,12 +87,6 @@ bool may_start_with(std::string_view line, std::string_view letters)
   return letters.find(lower) != std::string_view::npos;
 }
 
-// Whether a pattern that begins with "^\s*" and then needs one of the words `words` (lower
-// case ASCII letters, matched caselessly) followed by white space can match `line`. A cheap,
-// exact pre-test: it answers false only when the run of ASCII letters after leading ASCII white
-// space is none of the words and is followed by an ASCII character or the end; a non-ASCII
-// character (Unicode white space, or a letter that matches caselessly) leaves the answer to the
-// pattern.
 // The first word of a line as the pre-tests below see it: the run of ASCII letters after
 // leading ASCII white space, lower-cased (at most 16 letters), and what follows it.
 struct FirstWord
@@ -149,6 +143,12 @@ struct FirstWord
   }
 };
 
+// Whether a pattern that begins with "^\s*" and then needs one of the words `words` (lower
+// case ASCII letters, matched caselessly) followed by white space can match `line`. A cheap,
+// exact pre-test: it answers false only when the run of ASCII letters after leading ASCII white
+// space is none of the words and is followed by an ASCII character or the end; a non-ASCII
+// character (Unicode white space, or a letter that matches caselessly) leaves the answer to the
+// pattern.
 bool may_start_with_word(std::string_view line, std::initializer_list<std::string_view> words)
 {
   const FirstWord first(line);

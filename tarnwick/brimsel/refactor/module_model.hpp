@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/vba_lexer.hpp"
+#include "tarnwick/brimsel/refactor/vba_lexer.hpp"
 #include "tarnwick/text/ordered_map.hpp"
 
 // What each word of a VBA module is, as the rename scope rules see it.

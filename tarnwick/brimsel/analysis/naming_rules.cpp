@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/naming_rules.hpp"
+#include "tarnwick/brimsel/analysis/naming_rules.hpp"
 
 #include "tarnwick/text/unicode.hpp"
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/files/rewrite.hpp"
 
 // Writing source files and their backups through files/rewrite.hpp, with the messages of the

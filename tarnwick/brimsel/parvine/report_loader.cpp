@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/report_loader.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
 
 #include <dlfcn.h>
 

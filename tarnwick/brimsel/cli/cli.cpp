@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/cli.hpp"
+#include "tarnwick/brimsel/cli/cli.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/refactorer.hpp"
-#include "tarnwick/brimsel/report_loader.hpp"
-#include "tarnwick/brimsel/source_file.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
+#include "tarnwick/brimsel/parvine/report_loader.hpp"
+#include "tarnwick/brimsel/refactor/refactorer.hpp"
 #include "tarnwick/files/journal.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/number.hpp"

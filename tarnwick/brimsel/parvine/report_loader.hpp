@@ -1,11 +1,14 @@
 #pragma once
 
+// The door to the report library: part of the brimsel library (not of the report library it
+// opens), so that both programs write the reports through it.
+
 #include <filesystem>
 #include <functional>
 #include <string>
 
-#include "tarnwick/brimsel/changes.hpp"
 #include "tarnwick/brimsel/export.hpp"
+#include "tarnwick/brimsel/refactor/changes.hpp"
 #include "tarnwick/text/error.hpp"
 
 namespace tarnwick::brimsel {

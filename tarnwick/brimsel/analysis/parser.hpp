@@ -9,14 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/records.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/records.hpp"
 #include "tarnwick/text/ordered_map.hpp"
 
 namespace tarnwick::brimsel {
 
-// Lines of one source file, each with its LF (the last may have none).
-using SourceLines = std::vector<std::string>;
 // Records of one list. A deque: records never move once stored, so pointers handed out by
 // get_all_variable_issues stay valid while the parser lives, also across another parse_files.
 using VariableList = std::deque<VariableInfo>;

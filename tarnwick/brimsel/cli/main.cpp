@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/brimsel/cli.hpp"
+#include "tarnwick/brimsel/cli/cli.hpp"
 #include "tarnwick/files/ending_signals.hpp"
 
 int main(int argc, char** argv)

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/records.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/records.hpp"
 #include "tarnwick/text/ordered_map.hpp"
 
 namespace tarnwick::brimsel {

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/parser.hpp"
 #include "tarnwick/files/regular_file.hpp"
 
 namespace tarnwick::brimsel {
 
 // "[Errno N] <system text>: '<path>'", the form in which file errors are printed.
 std::string os_error_text(int error_number, const std::string& path);
+
+// Lines of one source file, each with its LF (the last may have none).
+using SourceLines = std::vector<std::string>;
 
 // A source file as read from disk: its bytes and status.
 using SourceFile = files::FileContent;

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/brimsel/changes.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/parser.hpp"
-#include "tarnwick/brimsel/rename_scope.hpp"
+#include "tarnwick/brimsel/refactor/changes.hpp"
+#include "tarnwick/brimsel/refactor/rename_scope.hpp"
 #include "tarnwick/files/rewrite.hpp"
 
 namespace tarnwick::brimsel {

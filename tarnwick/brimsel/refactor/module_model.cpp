@@ -1,11 +1,11 @@
-#include "tarnwick/brimsel/module_model.hpp"
+#include "tarnwick/brimsel/refactor/module_model.hpp"
 
 #include <initializer_list>
 #include <iostream>
 #include <set>
 #include <utility>
 
-#include "tarnwick/brimsel/source_file.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/unicode.hpp"
 

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/names.hpp"
+#include "tarnwick/brimsel/analysis/words.hpp"
 #include "tarnwick/brimsel/export.hpp"
-#include "tarnwick/brimsel/words.hpp"
 
 // The lexemes of one logical VBA line, as the rename scope rules read a module.
 namespace tarnwick::brimsel {
@@ -26,11 +24,6 @@ inline bool is_ascii_digit(char c)
   return c >= '0' && c <= '9';
 }
 
-inline char ascii_lower(char c)
-{
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether `name` is an identifier: [A-Za-z][A-Za-z0-9_]*.
 inline bool is_identifier(std::string_view name)
 {
@@ -40,26 +33,6 @@ inline bool is_identifier(std::string_view name)
   return std::all_of(name.begin(), name.end(),
                      [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; });
 }
-
-// Whether `a` equals `lower` (lower-case ASCII) ignoring ASCII case.
-inline bool iequals(std::string_view a, std::string_view lower)
-{
-  return a.size() == lower.size()
-         && std::equal(a.begin(), a.end(), lower.begin(),
-                       [](char x, char y) { return ascii_lower(x) == y; });
-}
-
-// `text` with its ASCII letters lower-cased.
-inline std::string lowered(std::string_view text)
-{
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  return lower;
-}
-
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-template <class Value>
-using NameMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // Whether `word` (any case) is a word no variable can be named: a VBA keyword of the reference
 // rules or another reserved word of statements and operators (New, Is, Mod, ReDim, ...).

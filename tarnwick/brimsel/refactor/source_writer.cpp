@@ -1,6 +1,6 @@
-#include "tarnwick/brimsel/source_writer.hpp"
+#include "tarnwick/brimsel/refactor/source_writer.hpp"
 
-#include "tarnwick/brimsel/source_file.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
 
 namespace tarnwick::brimsel {
 

@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/rename_scope.hpp"
+#include "tarnwick/brimsel/refactor/rename_scope.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "tarnwick/brimsel/module_model.hpp"
-#include "tarnwick/brimsel/vba_lexer.hpp"
+#include "tarnwick/brimsel/refactor/module_model.hpp"
+#include "tarnwick/brimsel/refactor/vba_lexer.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/xlsx/writer.hpp"
 

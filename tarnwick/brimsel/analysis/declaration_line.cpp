@@ -1,9 +1,9 @@
-#include "tarnwick/brimsel/declaration_line.hpp"
+#include "tarnwick/brimsel/analysis/declaration_line.hpp"
 
 #include <string>
 #include <utility>
 
-#include "tarnwick/brimsel/words.hpp"
+#include "tarnwick/brimsel/analysis/words.hpp"
 #include "tarnwick/text/regex.hpp"
 
 namespace tarnwick::brimsel {

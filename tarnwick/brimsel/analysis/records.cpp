@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/records.hpp"
+#include "tarnwick/brimsel/analysis/records.hpp"
 
 namespace tarnwick::brimsel {
 

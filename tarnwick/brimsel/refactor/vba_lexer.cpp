@@ -1,8 +1,8 @@
-#include "tarnwick/brimsel/vba_lexer.hpp"
+#include "tarnwick/brimsel/refactor/vba_lexer.hpp"
 
 #include <initializer_list>
 
-#include "tarnwick/brimsel/parser.hpp"
+#include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::brimsel {

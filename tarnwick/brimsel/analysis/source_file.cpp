@@ -1,4 +1,4 @@
-#include "tarnwick/brimsel/source_file.hpp"
+#include "tarnwick/brimsel/analysis/source_file.hpp"
 
 #include <cstring>
 #include <filesystem>
