@@ -15,6 +15,7 @@
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/vellox/vellox.hpp"
 
@@ -62,7 +63,7 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
       put_data_log(line, LogMark::warning());
       // Why, such as a link in the place of the pattern listing, which is never written through.
       put_data_log(error.what(), LogMark::warning_detail());
-      columns::print_line(line);
+      text::print_line(line);
       return std::pair<std::vector<std::string>, std::vector<std::string>>{{""}, {""}};
     }
   };
@@ -80,7 +81,7 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
       const columns::TimeSetTables& timing =
           cache.time_sets
               .get(
-                  columns::join_path(flow_table_directory,
+                  text::join_path(flow_table_directory,
                                      time_set.substr(0, time_set.find(',')) + ".txt"),
                   [this](const std::string& path) {
                     vellox::ParseTIM reader;
@@ -222,7 +223,7 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
       std::string line = "Warning: Tset(" + name + ") in pattern(" + pattern_name
                          + ") is not list in TSB: " + timing_name;
       put_data_log(line, LogMark::warning());
-      columns::print_line(line);
+      text::print_line(line);
     }
     period_val_list.push_back(std::move(period_value));
     clk_val_list.push_back(std::move(clock_text));

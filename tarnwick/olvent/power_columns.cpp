@@ -17,6 +17,7 @@
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/ordered_map.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -220,7 +221,7 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
                     + ", its \"Pin Levels\" cell: " + *problem);
 
       const auto& levels = cache.pin_levels.get(
-          columns::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);
+          text::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);
       const auto* order =
           power_order_path.empty() ? nullptr : &power_order_of_run(cache, power_order_path);
       std::string plan_key = std::to_string(levels.serial) + "/"

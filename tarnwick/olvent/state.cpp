@@ -15,6 +15,7 @@
 #include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/regex.hpp"
 #include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -149,7 +150,7 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
     // folder below it, so that no earlier device (nor a folder of the host's) is written into
     // or searched again.
     if (!first_load) {
-      std::string pattern = columns::join_path(m_temp_directory, "device-XXXXXX");
+      std::string pattern = text::join_path(m_temp_directory, "device-XXXXXX");
       std::vector<char> buffer(pattern.begin(), pattern.end());
       buffer.push_back('\0');
       if (mkdtemp(buffer.data()) == nullptr)
@@ -174,7 +175,7 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
     }
 
     std::string candidate =
-        columns::join_path(device_directory, without_extension(last_component(device_path)));
+        text::join_path(device_directory, without_extension(last_component(device_path)));
     if (is_directory(candidate))
       device_directory = candidate;
   }
@@ -207,11 +208,11 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
   std::sort(matching.begin(), matching.end());
   std::string job_list_path;
   if (!matching.empty()) {
-    job_list_path = columns::join_path(device_directory, matching.front());
+    job_list_path = text::join_path(device_directory, matching.front());
     if (matching.size() > 1) {
       std::string others;
       for (std::size_t i = 1; i < matching.size(); ++i)
-        others += (i > 1 ? ", " : "") + columns::join_path(device_directory, matching[i]);
+        others += (i > 1 ? ", " : "") + text::join_path(device_directory, matching[i]);
       put_data_log("Warning: several job-list sheets: reading " + job_list_path + "; not read: "
                    + others, LogMark::warning());
     }
@@ -259,7 +260,7 @@ std::string Olvent::named_for_user(std::string message) const
 {
   if (m_workbook_device.empty())
     return message;
-  const std::string folder = columns::join_path(device_directory, "");
+  const std::string folder = text::join_path(device_directory, "");
   for (std::size_t at = message.find(folder); at != std::string::npos;
        at = message.find(folder, at)) {
     const std::size_t name = at + folder.size();
