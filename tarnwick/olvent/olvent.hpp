@@ -126,6 +126,14 @@ namespace columns {
 struct Cache;
 }
 
+}
+
+namespace tarnwick::files {
+class TemporaryFolder;
+}
+
+namespace tarnwick::olvent {
+
 // The device check engine. The host constructs it with a temporary folder, loads a device with
 // `read_device`, shows the jobs of `get_job_list` and calls `run` with the jobs to check. The
 // engine state is public: every stage of a run reads and writes it by these names.
@@ -408,6 +416,8 @@ private:
   std::string m_workbook_device; // the .xlsm workbook of the loaded device, "" for another kind
   DeviceKind m_device_kind = DeviceKind::none; // see device_kind()
   MarkedLogSink m_marked_log;   // see set_marked_log_sink()
+  // The folders that loads after the first unpacked into, removed with the engine.
+  std::vector<std::shared_ptr<files::TemporaryFolder>> m_device_folders;
   Clock m_clock;
   // Sheets and values the power-pin and pattern columns computed before (made on first use).
   std::shared_ptr<columns::Cache> m_column_cache;

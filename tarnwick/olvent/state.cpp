@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnwick/common/common.hpp"
+#include "tarnwick/files/temporary.hpp"
 #include "tarnwick/habron/habron.hpp"
 #include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
@@ -150,13 +151,10 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
     // folder below it, so that no earlier device (nor a folder of the host's) is written into
     // or searched again.
     if (!first_load) {
-      std::string pattern = text::join_path(m_temp_directory, "device-XXXXXX");
-      std::vector<char> buffer(pattern.begin(), pattern.end());
-      buffer.push_back('\0');
-      if (mkdtemp(buffer.data()) == nullptr)
-        throw Error("Cannot create a folder for the device in " + m_temp_directory + ": "
-                    + std::strerror(errno));
-      device_directory = buffer.data();
+      m_device_folders.push_back(std::make_shared<files::TemporaryFolder>(
+          m_temp_directory, "device",
+          "Cannot create a folder for the device in " + m_temp_directory + ": "));
+      device_directory = m_device_folders.back()->path().string();
     }
     switch (m_device_kind) {
     case DeviceKind::archive:
