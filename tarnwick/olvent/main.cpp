@@ -236,31 +236,28 @@ bool on_search_path(const std::string& path_list, const std::string& name)
   }
 }
 
-// Makes the stand-in pattern tool beside this program answer when PATH holds none: appends
-// this program's folder to PATH, so that a tool earlier on PATH still wins. The folder looked
-// in last, or "" when PATH already held a tool; nullopt when none can be found at all.
+// The pattern tool the engine runs: its name when PATH holds one (the first there wins), else
+// the stand-in beside this program; nothing when neither is found.
 std::optional<std::string> find_pattern_tool()
 {
   const char* current = std::getenv("PATH");
   // Without PATH, programs are looked for in the system's default folders.
-  std::string path_list = current ? current : "/usr/bin:/bin";
+  const std::string path_list = current ? current : "/usr/bin:/bin";
   if (on_search_path(path_list, k_pattern_tool))
-    return "";
+    return k_pattern_tool;
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec)
     return std::nullopt;
-  std::string folder = self.parent_path().string();
-  path_list += ":" + folder;
-  setenv("PATH", path_list.c_str(), 1);
-  if (!on_search_path(path_list, k_pattern_tool))
+  const std::string folder = self.parent_path().string();
+  if (!on_search_path(folder, k_pattern_tool))
     return std::nullopt;
-  return folder;
+  return (folder.empty() ? "." : folder) + "/" + k_pattern_tool;
 }
 
-// Checks what can be checked before any sheet is read, and warns when the pattern tool is
-// missing. The exit status when olvent ends here, else nothing.
-std::optional<int> check_inputs(const Options& options)
+// Checks what can be checked before any sheet is read, and finds the pattern tool, warning
+// when it is missing. The exit status when olvent ends here, else nothing.
+std::optional<int> check_inputs(const Options& options, std::string& pattern_tool)
 {
   if (auto problem = device_problem(options.device))
     return fail(k_not_loaded, *problem);
@@ -279,11 +276,12 @@ std::optional<int> check_inputs(const Options& options)
     if (auto problem = input_folder_problem(options.patterns))
       return fail(k_not_loaded, "pattern folder " + options.patterns + ": " + *problem);
   }
-  std::optional<std::string> pattern_tool = find_pattern_tool();
-  if (!pattern_tool && !options.patterns.empty() && !options.list)
+  std::optional<std::string> found = find_pattern_tool();
+  if (!found && !options.patterns.empty() && !options.list)
     std::cerr << "olvent: warning: no pattern tool " << k_pattern_tool
               << " on PATH nor beside olvent: the time sets, periods and clocks of the"
                  " patterns stay empty\n";
+  pattern_tool = found.value_or(k_pattern_tool);
   return std::nullopt;
 }
 
@@ -457,7 +455,7 @@ int check_jobs(Olvent& engine, const std::vector<std::string>& jobs, const Optio
 
 // Loads the device in a temporary folder of its own, then lists its jobs or checks them: the
 // exit status.
-int load_and_run(const Options& options, Screen& screen)
+int load_and_run(const Options& options, const std::string& pattern_tool, Screen& screen)
 {
   tarnwick::files::TemporaryFolder temp("olvent");
   if (options.keep_temp) {
@@ -465,6 +463,7 @@ int load_and_run(const Options& options, Screen& screen)
     std::cerr << "olvent: temporary folder: " << temp.path().string() << '\n';
   }
   Olvent engine(temp.path().string());
+  engine.set_pattern_tool(pattern_tool);
   if (auto failed = load_device(engine, options, screen, temp.path().string()))
     return *failed;
   const auto& table = engine.get_job_list();
@@ -488,7 +487,8 @@ int main(int argc, char** argv)
   Options options;
   if (auto ended = parse_options(argc, argv, options))
     return *ended;
-  if (auto failed = check_inputs(options))
+  std::string pattern_tool;
+  if (auto failed = check_inputs(options, pattern_tool))
     return *failed;
 
   // From here on, all output goes through the screen: what the engine and its readers write on
@@ -509,7 +509,7 @@ int main(int argc, char** argv)
   // job) stays ignored.
   tarnwick::files::catch_ending_signals(tarnwick::olvent::end_bar_line);
   try {
-    return load_and_run(options, screen);
+    return load_and_run(options, pattern_tool, screen);
   } catch (const std::exception& e) {
     screen.finish();
     return fail(k_not_loaded, e.what());

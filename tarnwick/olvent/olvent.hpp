@@ -271,6 +271,10 @@ public:
   // Replaces the source of the local time (tests fix it; the default reads the system clock).
   void set_clock(Clock clock);
 
+  // The pattern tool the time-set query runs: a path, or a name looked for on PATH (the
+  // default "patinfo"). Kept across loads and resets.
+  void set_pattern_tool(std::string tool);
+
   // Engine state ------------------------------------------------------------------------------
 
   std::string power_order_path;                          // power-order workbook, "" for none
@@ -419,6 +423,7 @@ private:
   // The folders that loads after the first unpacked into, removed with the engine.
   std::vector<std::shared_ptr<files::TemporaryFolder>> m_device_folders;
   Clock m_clock;
+  std::string m_pattern_tool = "patinfo"; // see set_pattern_tool()
   // Sheets and values the power-pin and pattern columns computed before (made on first use).
   std::shared_ptr<columns::Cache> m_column_cache;
 };

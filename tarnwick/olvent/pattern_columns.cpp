@@ -149,7 +149,7 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
       tset_name_list.push_back(&name);
   } else {
     dravel::Dravel tool;
-    tool.read_tset_from_pattern(pattern_path, pattern_name);
+    tool.read_tset_from_pattern(pattern_path, pattern_name, m_pattern_tool);
     listed = tool.get_pattern_tset();
     for (const std::string& name : *listed)
       tset_name_list.push_back(&name);

@@ -286,4 +286,9 @@ void Olvent::set_clock(Clock clock)
   m_clock = std::move(clock);
 }
 
+void Olvent::set_pattern_tool(std::string tool)
+{
+  m_pattern_tool = std::move(tool);
+}
+
 } // namespace tarnwick::olvent
