@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,7 +28,6 @@
 #include "tarnwick/olvent/screen.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
-#include "tarnwick/xlsx/reader.hpp"
 
 namespace {
 
@@ -202,12 +202,13 @@ std::optional<std::string> input_file_problem(const std::string& path)
   return std::nullopt;
 }
 
-// Why the regular file `path` cannot serve as a workbook whose first sheet is read, or nothing.
-std::optional<std::string> workbook_problem(const std::string& path)
+// Reads the rows of the power-order workbook `path` (a regular file) into `rows`; why it
+// cannot serve as a workbook whose first sheet is read, or nothing.
+std::optional<std::string> power_order_problem(const std::string& path,
+                                               tarnwick::olvent::PowerOrderRows& rows)
 {
   try {
-    tarnwick::xlsx::Reader reader(path);
-    reader.read_sheet(std::size_t{0});
+    rows = Olvent::read_power_order(path);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -257,7 +258,9 @@ std::optional<std::string> find_pattern_tool()
 
 // Checks what can be checked before any sheet is read, and finds the pattern tool, warning
 // when it is missing. The exit status when olvent ends here, else nothing.
-std::optional<int> check_inputs(const Options& options, std::string& pattern_tool)
+// The rows of the power-order workbook, read here, go to `power_order`.
+std::optional<int> check_inputs(const Options& options, std::string& pattern_tool,
+                                tarnwick::olvent::PowerOrderRows& power_order)
 {
   if (auto problem = device_problem(options.device))
     return fail(k_not_loaded, *problem);
@@ -268,7 +271,7 @@ std::optional<int> check_inputs(const Options& options, std::string& pattern_too
   if (!options.power_order.empty()) {
     if (auto problem = input_file_problem(options.power_order))
       return fail(k_not_loaded, "power-order file " + options.power_order + ": " + *problem);
-    if (auto problem = workbook_problem(options.power_order))
+    if (auto problem = power_order_problem(options.power_order, power_order))
       return fail(k_not_loaded, "power-order file " + options.power_order
                                     + ": not a readable workbook: " + *problem);
   }
@@ -455,7 +458,8 @@ int check_jobs(Olvent& engine, const std::vector<std::string>& jobs, const Optio
 
 // Loads the device in a temporary folder of its own, then lists its jobs or checks them: the
 // exit status.
-int load_and_run(const Options& options, const std::string& pattern_tool, Screen& screen)
+int load_and_run(const Options& options, const std::string& pattern_tool,
+                 tarnwick::olvent::PowerOrderRows power_order, Screen& screen)
 {
   tarnwick::files::TemporaryFolder temp("olvent");
   if (options.keep_temp) {
@@ -464,6 +468,8 @@ int load_and_run(const Options& options, const std::string& pattern_tool, Screen
   }
   Olvent engine(temp.path().string());
   engine.set_pattern_tool(pattern_tool);
+  if (!options.power_order.empty())
+    engine.use_power_order(options.power_order, std::move(power_order));
   if (auto failed = load_device(engine, options, screen, temp.path().string()))
     return *failed;
   const auto& table = engine.get_job_list();
@@ -488,7 +494,8 @@ int main(int argc, char** argv)
   if (auto ended = parse_options(argc, argv, options))
     return *ended;
   std::string pattern_tool;
-  if (auto failed = check_inputs(options, pattern_tool))
+  tarnwick::olvent::PowerOrderRows power_order;
+  if (auto failed = check_inputs(options, pattern_tool, power_order))
     return *failed;
 
   // From here on, all output goes through the screen: what the engine and its readers write on
@@ -509,7 +516,7 @@ int main(int argc, char** argv)
   // job) stays ignored.
   tarnwick::files::catch_ending_signals(tarnwick::olvent::end_bar_line);
   try {
-    return load_and_run(options, pattern_tool, screen);
+    return load_and_run(options, pattern_tool, std::move(power_order), screen);
   } catch (const std::exception& e) {
     screen.finish();
     return fail(k_not_loaded, e.what());

@@ -95,6 +95,9 @@ enum class DeviceKind
   unsupported, // any other file: loaded as a device without sheets
 };
 
+// The rows of a power-order workbook below its header row: (pin name, alias).
+using PowerOrderRows = std::vector<std::pair<std::string, std::string>>;
+
 // Local broken-down time; the engine reads it to name the check workbook.
 using Clock = std::function<std::tm()>;
 
@@ -271,6 +274,15 @@ public:
   // Replaces the source of the local time (tests fix it; the default reads the system clock).
   void set_clock(Clock clock);
 
+  // The rows of the power-order workbook `path` below its header row: (pin name, alias). Only
+  // the first sheet is read, and only a sheet of at least two columns lists pins; a row whose
+  // pin cell is blank gives no pin. Throws what the workbook reader throws.
+  static PowerOrderRows read_power_order(const std::string& path);
+
+  // Gives the next run that uses the power-order workbook `path` its rows `rows`, as a host
+  // read them before with read_power_order, so that the run does not read it again.
+  void use_power_order(std::string path, PowerOrderRows rows);
+
   // The pattern tool the time-set query runs: a path, or a name looked for on PATH (the
   // default "patinfo"). Kept across loads and resets.
   void set_pattern_tool(std::string tool);
@@ -424,6 +436,8 @@ private:
   std::vector<std::shared_ptr<files::TemporaryFolder>> m_device_folders;
   Clock m_clock;
   std::string m_pattern_tool = "patinfo"; // see set_pattern_tool()
+  // The power-order workbook given by use_power_order, until a run takes it.
+  std::optional<std::pair<std::string, PowerOrderRows>> m_given_power_order;
   // Sheets and values the power-pin and pattern columns computed before (made on first use).
   std::shared_ptr<columns::Cache> m_column_cache;
 };
