@@ -317,12 +317,12 @@ std::string job_listing(const tarnwick::habron::JobListDict& jobs)
   return text;
 }
 
-// Where the job-list sheet of `device` was looked for, when none was found.
-std::string job_list_not_found(const std::string& device, const Olvent& engine,
-                               const std::string& temp_folder)
+// Where the load `load` looked for the job-list sheet, when it found none.
+std::string job_list_not_found(const tarnwick::olvent::DeviceLoad& load)
 {
   const std::string wanted = "whose name matches \"job.*list\" (any case)";
-  switch (engine.device_kind()) {
+  const std::string& device = load.device;
+  switch (load.kind) {
   case DeviceKind::folder:
     return "no job-list sheet in " + device + ": no file or folder in it " + wanted;
   case DeviceKind::workbook:
@@ -332,8 +332,8 @@ std::string job_list_not_found(const std::string& device, const Olvent& engine,
   case DeviceKind::unsupported:
     break;
   }
-  std::string top = fs::path(device).stem().string();
-  if (engine.device_directory != temp_folder)
+  const std::string& top = load.top_folder;
+  if (load.in_top_folder)
     return "no job-list sheet in " + device + ": no entry of its folder \"" + top + "\" " + wanted;
   return "no job-list sheet in " + device + ": no entry at the top of the archive " + wanted
          + ", and no folder \"" + top + "\" there";
@@ -344,8 +344,7 @@ std::string job_list_not_found(const std::string& device, const Olvent& engine,
 // Loads the device of `options` into `engine`, its log and progress shown on `screen`. The exit
 // status when the device cannot be checked (it could not be loaded, is of no kind the engine
 // reads, or has no job-list sheet), else nothing.
-std::optional<int> load_device(Olvent& engine, const Options& options, Screen& screen,
-                               const std::string& temp_folder)
+std::optional<int> load_device(Olvent& engine, const Options& options, Screen& screen)
 {
   engine.set_marked_log_sink(
       [&screen](const std::string& line, const tarnwick::olvent::LogMark& mark) {
@@ -361,11 +360,12 @@ std::optional<int> load_device(Olvent& engine, const Options& options, Screen& s
     return fail(k_not_loaded, e.what());
   }
   // The engine loads an unsupported file as a device without sheets, after logging so.
-  if (engine.device_kind() == DeviceKind::unsupported)
+  const tarnwick::olvent::DeviceLoad& load = engine.device_load();
+  if (load.kind == DeviceKind::unsupported)
     return fail(k_not_loaded,
-                "not a device folder, .igxl/.zip archive or .xlsm workbook: " + options.device);
-  if (engine.job_list_path().empty())
-    return fail(k_not_loaded, job_list_not_found(options.device, engine, temp_folder));
+                "not a device folder, .igxl/.zip archive or .xlsm workbook: " + load.device);
+  if (load.job_list_path.empty())
+    return fail(k_not_loaded, job_list_not_found(load));
   return std::nullopt;
 }
 
@@ -470,7 +470,7 @@ int load_and_run(const Options& options, const std::string& pattern_tool,
   engine.set_pattern_tool(pattern_tool);
   if (!options.power_order.empty())
     engine.use_power_order(options.power_order, std::move(power_order));
-  if (auto failed = load_device(engine, options, screen, temp.path().string()))
+  if (auto failed = load_device(engine, options, screen))
     return *failed;
   const auto& table = engine.get_job_list();
   const tarnwick::habron::JobListDict no_jobs;

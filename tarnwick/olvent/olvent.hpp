@@ -98,6 +98,20 @@ enum class DeviceKind
 // The rows of a power-order workbook below its header row: (pin name, alias).
 using PowerOrderRows = std::vector<std::pair<std::string, std::string>>;
 
+// What the last `read_device` found: the kind of device, the folder it searched for the
+// job-list sheet and where in it it looked, and the sheet it read.
+struct DeviceLoad
+{
+  DeviceKind kind = DeviceKind::none;
+  std::string device;        // the device as given
+  std::string folder;        // the folder searched for the job-list sheet
+  // An archive or workbook: the folder named after the device ("dev" of "dev.igxl") that is
+  // searched instead of the top when the unpacked device holds one; "" for a folder device.
+  std::string top_folder;
+  bool in_top_folder = false; // that folder was there and was searched
+  std::string job_list_path;  // the job-list sheet read, "" when none was found
+};
+
 // Local broken-down time; the engine reads it to name the check workbook.
 using Clock = std::function<std::tm()>;
 
@@ -158,7 +172,7 @@ public:
   // Loads the device `device_path`: a folder of sheet text exports (used in place), an
   // ".igxl"/".zip" archive (unpacked) or an ".xlsm" workbook (sheets exported as text), then
   // finds the job-list sheet (the first entry of the device folder, unsorted, whose name holds
-  // "job.*list" in any case) and reads it. `power_order_path`, `pattern_path` and
+  // "job.*list" in any case) and reads it; `device_load` then says what it found. `power_order_path`, `pattern_path` and
   // `context_env` are "" for none; `enable_vbt_check` equal to 1 enables the VBT code check;
   // `text` and `progressbarOne` may be empty. Resets the state first. Logs the settings given
   // and "Error: file extension is not supported." for any other file (see device_kind()).
@@ -176,7 +190,10 @@ public:
 
   // What the last `read_device` was given as the device (also when that load failed):
   // DeviceKind::none before the first load.
-  DeviceKind device_kind() const { return m_device_kind; }
+  DeviceKind device_kind() const { return m_load.kind; }
+
+  // What the last `read_device` found (also when that load failed, as far as it came).
+  const DeviceLoad& device_load() const { return m_load; }
 
   // Sends every log line, with its mark, also to `sink` (empty for none), beside the log sink
   // of `read_device`. Kept across loads and resets.
@@ -428,9 +445,8 @@ private:
   std::string m_partial_check_workbook; // see partial_check_workbook()
   std::string m_run_error;              // see run_error()
   bool m_loaded = false;        // read_device has been called before
-  std::string m_job_list_path;  // the job-list sheet read by the last load, "" for none
   std::string m_workbook_device; // the .xlsm workbook of the loaded device, "" for another kind
-  DeviceKind m_device_kind = DeviceKind::none; // see device_kind()
+  DeviceLoad m_load;            // see device_load()
   MarkedLogSink m_marked_log;   // see set_marked_log_sink()
   // The folders that loads after the first unpacked into, removed with the engine.
   std::vector<std::shared_ptr<files::TemporaryFolder>> m_device_folders;

@@ -124,9 +124,10 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
 {
   bool first_load = !m_loaded;
   m_loaded = true;
-  m_job_list_path.clear();
   m_workbook_device.clear();
-  m_device_kind = kind_of_device(device_path);
+  m_load = DeviceLoad{};
+  m_load.kind = kind_of_device(device_path);
+  m_load.device = device_path;
 
   reset();
   this->text = std::move(text);
@@ -144,7 +145,7 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
     put_data_log("Import Pattern Path: " + pattern_path);
   this->pattern_path = pattern_path;
 
-  if (m_device_kind == DeviceKind::folder) {
+  if (m_load.kind == DeviceKind::folder) {
     device_directory = device_path;
   } else {
     // The first load unpacks into the temporary folder itself; later loads into a fresh empty
@@ -156,7 +157,7 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
           "Cannot create a folder for the device in " + m_temp_directory + ": "));
       device_directory = m_device_folders.back()->path().string();
     }
-    switch (m_device_kind) {
+    switch (m_load.kind) {
     case DeviceKind::archive:
       common::unzip(device_path, device_directory);
       break;
@@ -172,11 +173,13 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
       break;
     }
 
-    std::string candidate =
-        text::join_path(device_directory, without_extension(last_component(device_path)));
-    if (is_directory(candidate))
+    m_load.top_folder = without_extension(last_component(device_path));
+    std::string candidate = text::join_path(device_directory, m_load.top_folder);
+    m_load.in_top_folder = is_directory(candidate);
+    if (m_load.in_top_folder)
       device_directory = candidate;
   }
+  m_load.folder = device_directory;
 
   enable_brimsel = enable_vbt_check == 1;
   if (enable_brimsel)
@@ -219,7 +222,7 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
   habron::Habron reader;
   try {
     reader.read_job_list(job_list_path);
-    m_job_list_path = job_list_path;
+    m_load.job_list_path = job_list_path;
   } catch (const FileNotFoundError&) {
     // No job-list sheet: the device has no jobs.
   } catch (const Error& error) {
@@ -235,7 +238,7 @@ const std::shared_ptr<habron::JobListDict>& Olvent::get_job_list() const
 
 const std::string& Olvent::job_list_path() const
 {
-  return m_job_list_path;
+  return m_load.job_list_path;
 }
 
 void Olvent::put_data_log(const std::string& data_log, const LogMark& mark)
