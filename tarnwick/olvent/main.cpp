@@ -219,17 +219,24 @@ std::optional<std::string> power_order_problem(const std::string& path,
 
 constexpr const char* k_pattern_tool = "patinfo";
 
+// `name` in `folder` ("." for an empty one) when it is an executable file there, else nothing.
+std::optional<std::string> executable_in(const std::string& folder, const std::string& name)
+{
+  std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+  struct stat info{};
+  if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+      && access(candidate.c_str(), X_OK) == 0)
+    return candidate;
+  return std::nullopt;
+}
+
 // Whether an executable file `name` lies in a folder of the search path `path_list`.
 bool on_search_path(const std::string& path_list, const std::string& name)
 {
   std::size_t start = 0;
   while (true) {
     std::size_t colon = path_list.find(':', start);
-    std::string folder = path_list.substr(start, colon - start);
-    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    struct stat info{};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-        && access(candidate.c_str(), X_OK) == 0)
+    if (executable_in(path_list.substr(start, colon - start), name))
       return true;
     if (colon == std::string::npos)
       return false;
@@ -250,10 +257,7 @@ std::optional<std::string> find_pattern_tool()
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec)
     return std::nullopt;
-  const std::string folder = self.parent_path().string();
-  if (!on_search_path(folder, k_pattern_tool))
-    return std::nullopt;
-  return (folder.empty() ? "." : folder) + "/" + k_pattern_tool;
+  return executable_in(self.parent_path().string(), k_pattern_tool);
 }
 
 // Checks what can be checked before any sheet is read, and finds the pattern tool, warning
