@@ -1,19 +1,19 @@
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include "tarnwick/common/common.hpp"
 #include "tarnwick/files/no_follow.hpp"
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/xlsx/zip_archive.hpp"
 
 namespace tarnwick::common {
 
@@ -26,28 +26,16 @@ using files::Fd;
 using files::open_subdirectory;
 using files::open_target_directory;
 using files::write_all;
+using xlsx::ZipArchive;
 
 // Limits that keep a damaged or hostile archive from filling the disk.
 constexpr std::uint64_t k_max_total_size = std::uint64_t{1} << 30; // all entries together
 constexpr std::uint64_t k_max_entry_count = 100'000;
-constexpr std::size_t k_chunk_size = 64 * 1024;
-
-struct ZipCloser
-{
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
-
-struct ZipFileCloser
-{
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 // One entry to unpack: its index, its name as stored, the relative path parts and its size.
 struct Entry
 {
-  zip_uint64_t index = 0;
+  std::uint64_t index = 0;
   std::string name;
   std::vector<std::string> parts;
   bool is_directory = false;
@@ -66,17 +54,17 @@ bool is_ascii_letter(char c)
 }
 
 // Checks one entry and turns its name into relative path parts.
-Entry inspect_entry(zip_t* archive, zip_uint64_t index, const std::string& archive_path)
+Entry inspect_entry(const ZipArchive& archive, std::uint64_t index,
+                    const std::string& archive_path)
 {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+  const auto info = archive.entry_info(index);
+  if (!info) {
     throw Error(archive_path + ": cannot read entry " + std::to_string(index) + ": "
-                + zip_strerror(archive));
+                + archive.error());
   }
   Entry entry;
   entry.index = index;
-  entry.name = st.name;
+  entry.name = info->name;
 
   std::string name = entry.name;
   for (char& c : name) {
@@ -113,22 +101,21 @@ Entry inspect_entry(zip_t* archive, zip_uint64_t index, const std::string& archi
     refuse(archive_path, entry.name, "no file name");
   }
 
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
+  const auto symbolic_link = archive.is_symbolic_link(index);
+  if (!symbolic_link) {
     throw Error(archive_path + ": cannot read entry \"" + entry.name + "\": "
-                + zip_strerror(archive));
+                + archive.error());
   }
-  if (opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
+  if (*symbolic_link) {
     refuse(archive_path, entry.name, "symbolic link");
   }
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+  if (info->encrypted) {
     refuse(archive_path, entry.name, "encrypted");
   }
-  if (!(st.valid & ZIP_STAT_SIZE)) {
+  if (!info->size) {
     refuse(archive_path, entry.name, "unknown size");
   }
-  entry.size = st.size;
+  entry.size = *info->size;
   if (entry.is_directory && entry.size != 0) {
     refuse(archive_path, entry.name, "directory with data");
   }
@@ -140,40 +127,29 @@ Entry inspect_entry(zip_t* archive, zip_uint64_t index, const std::string& archi
 }
 
 // Copies the data of `entry` into the open file `out`; returns the number of bytes written.
-std::uint64_t copy_entry(zip_t* archive, const Entry& entry, const Fd& out,
+std::uint64_t copy_entry(const ZipArchive& archive, const Entry& entry, const Fd& out,
                          const std::string& archive_path, const std::string& shown_path,
                          std::uint64_t budget)
 {
-  ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
-  if (!file) {
-    throw Error(archive_path + ": cannot read entry \"" + entry.name + "\": "
-                + zip_strerror(archive));
+  const xlsx::ZipRead read =
+    archive.read_entry(entry.index, std::min(entry.size, budget), [&](std::string_view chunk) {
+      write_all(out, chunk, shown_path);
+      return true;
+    });
+  if (read.end == xlsx::ZipReadEnd::failed) {
+    throw Error(archive_path + ": cannot read entry \"" + entry.name + "\": " + read.error);
   }
-  std::vector<char> buffer(k_chunk_size);
-  std::uint64_t total = 0;
-  for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      throw Error(archive_path + ": cannot read entry \"" + entry.name + "\": "
-                  + zip_file_strerror(file.get()));
-    }
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<std::uint64_t>(got);
-    if (total > entry.size) {
-      refuse(archive_path, entry.name, "holds more data than its stated size");
-    }
-    if (total > budget) {
-      refuse(archive_path, entry.name,
-             "archive unpacks to more than " + std::to_string(k_max_total_size) + " bytes");
-    }
-    write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)), shown_path);
+  if (read.bytes > entry.size) {
+    refuse(archive_path, entry.name, "holds more data than its stated size");
   }
-  if (total != entry.size) {
+  if (read.end == xlsx::ZipReadEnd::over_cap) {
+    refuse(archive_path, entry.name,
+           "archive unpacks to more than " + std::to_string(k_max_total_size) + " bytes");
+  }
+  if (read.bytes != entry.size) {
     refuse(archive_path, entry.name, "holds less data than its stated size");
   }
-  return total;
+  return read.bytes;
 }
 
 } // namespace
@@ -189,33 +165,28 @@ void unzip(const std::string& archive_path, const std::string& target_directory)
     throw Error("Cannot open archive " + archive_path + ": " + problem.reason);
   }
 
-  int error_code = 0;
-  ZipPtr archive(zip_fdopen(file.get(), ZIP_RDONLY, &error_code));
-  if (archive) {
-    file.release(); // closed by the archive's own opening
-  } else {
-    zip_error_t error;
-    zip_error_init_with_code(&error, error_code);
-    const std::string message = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw Error("Cannot open archive " + archive_path + ": " + message);
+  xlsx::ZipOpenProblem open_problem;
+  std::optional<ZipArchive> archive = ZipArchive::from_fd(file.get(), open_problem);
+  if (!archive) {
+    throw Error("Cannot open archive " + archive_path + ": " + open_problem.reason);
   }
+  file.release(); // closed by the archive
 
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0) {
-    throw Error("Cannot read archive " + archive_path + ": " + zip_strerror(archive.get()));
+  const std::optional<std::uint64_t> count = archive->entry_count();
+  if (!count) {
+    throw Error("Cannot read archive " + archive_path + ": " + archive->error());
   }
-  if (static_cast<std::uint64_t>(count) > k_max_entry_count) {
+  if (*count > k_max_entry_count) {
     throw Error("Refusing archive " + archive_path + ": more than "
                 + std::to_string(k_max_entry_count) + " entries");
   }
 
   // Every entry is checked before anything is written.
   std::vector<Entry> entries;
-  entries.reserve(static_cast<std::size_t>(count));
+  entries.reserve(static_cast<std::size_t>(*count));
   std::uint64_t declared_total = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    entries.push_back(inspect_entry(archive.get(), static_cast<zip_uint64_t>(i), archive_path));
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    entries.push_back(inspect_entry(*archive, i, archive_path));
     declared_total += entries.back().size;
     if (declared_total > k_max_total_size) {
       refuse(archive_path, entries.back().name,
@@ -245,7 +216,7 @@ void unzip(const std::string& archive_path, const std::string& target_directory)
     shown /= file_name;
     Fd out = create_file(*parent, file_name, shown.string());
     try {
-      written_total += copy_entry(archive.get(), entry, out, archive_path, shown.string(),
+      written_total += copy_entry(*archive, entry, out, archive_path, shown.string(),
                                   k_max_total_size - written_total);
     } catch (...) {
       out.reset();

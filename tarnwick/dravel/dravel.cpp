@@ -85,9 +85,10 @@ std::vector<std::string> path_components(std::string_view path)
   return separators.split(path);
 }
 
-// Runs `patinfo <pattern> -tset` found on PATH with its standard output on `out_fd`, without
-// a shell, and waits for it. A tool that cannot be started writes nothing.
-void run_pattern_tool(const std::string& pattern, int out_fd)
+// Runs `<tool> <pattern> -tset` with its standard output on `out_fd`, without a shell, and
+// waits for it: `tool` is looked for on PATH when it holds no "/". A tool that cannot be
+// started writes nothing.
+void run_pattern_tool(const std::string& tool_path, const std::string& pattern, int out_fd)
 {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) {
@@ -97,12 +98,12 @@ void run_pattern_tool(const std::string& pattern, int out_fd)
     posix_spawn_file_actions_destroy(&actions);
     return;
   }
-  std::string tool = "patinfo";
+  std::string tool = tool_path.substr(tool_path.rfind('/') + 1);
   std::string option = "-tset";
   std::string pattern_arg = pattern;
   char* argv[] = {tool.data(), pattern_arg.data(), option.data(), nullptr};
   pid_t pid = 0;
-  const int started = posix_spawnp(&pid, "patinfo", &actions, nullptr, argv, environ);
+  const int started = posix_spawnp(&pid, tool_path.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) {
     return;
@@ -425,7 +426,8 @@ void Dravel::parse_pattern_file(std::string_view text, std::string_view pattern_
 }
 
 void Dravel::read_tset_from_pattern(const std::string& pattern_folder_path,
-                                    const std::string& pattern_file_path)
+                                    const std::string& pattern_file_path,
+                                    const std::string& pattern_tool)
 {
   static const text::Regex listing_line("\\t(\\S+) {1,2}\\d\\n", {.unicode = true});
 
@@ -473,7 +475,7 @@ void Dravel::read_tset_from_pattern(const std::string& pattern_folder_path,
                 + files::errno_text(errno));
   }
   files::Fd fd = files::create_file(folder, std::string(k_listing_name.substr(1)), listing);
-  run_pattern_tool(full_path, fd.get());
+  run_pattern_tool(pattern_tool, full_path, fd.get());
   fd.reset();
 
   m_tset_name =

@@ -71,7 +71,8 @@ public:
   void parse_pattern_file(std::string_view text, std::string_view pattern_set_name,
                           std::string_view source = "<text>");
 
-  // Asks the pattern tool `patinfo` (found on PATH, run without a shell) which time sets the
+  // Asks the pattern tool `pattern_tool` (run without a shell; a name without "/" is looked
+  // for on PATH, as the default `patinfo` is) which time sets the
   // pattern `pattern_file_path` in `pattern_folder_path` uses; its listing is written to
   // `pattern_folder_path` + "/pattern_tset.txt". A path such as ".\Patterns\a.pat" is found
   // beside the pattern folder's last part, a bare name such as "a.pat" in the pattern folder
@@ -79,7 +80,8 @@ public:
   // gives ["Error: pattern file does not exist"], and the tool is not run. Throws
   // tarnwick::Error when the listing file cannot be opened.
   void read_tset_from_pattern(const std::string& pattern_folder_path,
-                              const std::string& pattern_file_path);
+                              const std::string& pattern_file_path,
+                              const std::string& pattern_tool = "patinfo");
 
   // The reader's own cycle table (shared; it outlives the reader).
   std::shared_ptr<PatternCycleDict> get_pattern_cycle_info() const;

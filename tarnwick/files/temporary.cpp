@@ -12,6 +12,7 @@
 
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/path.hpp"
 
 namespace tarnwick::files {
 
@@ -87,12 +88,23 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix)
 {
   const char* base = std::getenv("TMPDIR");
   const std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+  create(pattern, "cannot create a temporary folder from " + pattern + ": ");
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& parent, const std::string& prefix,
+                                 const std::string& failed)
+{
+  create(text::join_path(parent, prefix + "-XXXXXX"), failed);
+}
+
+void TemporaryFolder::create(const std::string& pattern, const std::string& failed)
+{
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // No signal ends the process between making the folder and arming its removal.
   HoldEndingSignals held;
   if (::mkdtemp(buffer.data()) == nullptr) {
-    throw Error("cannot create a temporary folder from " + pattern + ": " + errno_text(errno));
+    throw Error(failed + errno_text(errno));
   }
   m_path = buffer.data();
   m_cleanup.emplace(m_path, CleanupKind::tree);

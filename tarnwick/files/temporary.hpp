@@ -58,6 +58,9 @@ class TARNWICK_FILES_EXPORT TemporaryFolder
 {
 public:
   explicit TemporaryFolder(const std::string& prefix);
+  // The same below the folder `parent` instead (as "<parent>/<prefix>-XXXXXX", no "/" added
+  // after a `parent` that ends in one); throws tarnwick::Error `failed` + the system's reason.
+  TemporaryFolder(const std::string& parent, const std::string& prefix, const std::string& failed);
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -68,6 +71,9 @@ public:
   void keep();
 
 private:
+  // Makes the folder from the mkdtemp pattern `pattern`.
+  void create(const std::string& pattern, const std::string& failed);
+
   std::filesystem::path m_path;
   std::optional<CleanupOnSignal> m_cleanup;
 };

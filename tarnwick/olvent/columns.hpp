@@ -27,17 +27,6 @@
 
 namespace tarnwick::olvent::columns {
 
-// `file` in the folder `directory`, joined the way the host joins paths: an absolute `file`
-// stands alone, and no "/" is added after an empty folder or one that ends in "/".
-inline std::string join_path(const std::string& directory, const std::string& file)
-{
-  if (!file.empty() && file.front() == '/')
-    return file;
-  if (directory.empty() || directory.back() == '/')
-    return directory + file;
-  return directory + "/" + file;
-}
-
 // A category that begins with "::" gets the context environment `context_env` put directly in
 // front of it, unless that is empty ("::Slow" with "Ctx" gives "Ctx::Slow").
 inline std::string with_context(const std::string& context_env, const std::string& category)
@@ -75,12 +64,6 @@ inline std::string join_commas(const std::vector<std::string>& items)
   return text;
 }
 
-// Writes `line` and a line feed to standard output.
-inline void print_line(const std::string& line)
-{
-  std::cout << line << '\n';
-}
-
 // The table `table` points to, or an empty one.
 inline const sarnet::SpecDict& spec_table(const std::shared_ptr<const sarnet::SpecDict>& table)
 {
@@ -102,7 +85,7 @@ instance_records(const std::shared_ptr<kenmoor::TestInstanceDict>& table, const 
   }
   std::string line = "Info: cannot found " + text::shown(name) + " in Test Instance, please check.";
   log(line);
-  print_line(line);
+  text::print_line(line);
   return nullptr;
 }
 

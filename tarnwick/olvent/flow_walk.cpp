@@ -21,6 +21,7 @@
 #include "tarnwick/pellick/pellick.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -74,12 +75,12 @@ struct JobPaths
   // The sheet `name` in the flow folder, written as it is.
   std::string plain(const std::string& name) const
   {
-    return columns::join_path(flow_table_directory, name + ".txt");
+    return text::join_path(flow_table_directory, name + ".txt");
   }
   // The same with every blank of `name` written as "%20".
   std::string escaped(const std::string& name) const
   {
-    return columns::join_path(flow_table_directory, text::replace_all(name, " ", "%20") + ".txt");
+    return text::join_path(flow_table_directory, text::replace_all(name, " ", "%20") + ".txt");
   }
   // `escaped` of each of `names`.
   std::vector<std::string> escaped(const std::vector<std::string>& names) const

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,7 +28,6 @@
 #include "tarnwick/olvent/screen.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
-#include "tarnwick/xlsx/reader.hpp"
 
 namespace {
 
@@ -202,12 +202,13 @@ std::optional<std::string> input_file_problem(const std::string& path)
   return std::nullopt;
 }
 
-// Why the regular file `path` cannot serve as a workbook whose first sheet is read, or nothing.
-std::optional<std::string> workbook_problem(const std::string& path)
+// Reads the rows of the power-order workbook `path` (a regular file) into `rows`; why it
+// cannot serve as a workbook whose first sheet is read, or nothing.
+std::optional<std::string> power_order_problem(const std::string& path,
+                                               tarnwick::olvent::PowerOrderRows& rows)
 {
   try {
-    tarnwick::xlsx::Reader reader(path);
-    reader.read_sheet(std::size_t{0});
+    rows = Olvent::read_power_order(path);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -218,17 +219,24 @@ std::optional<std::string> workbook_problem(const std::string& path)
 
 constexpr const char* k_pattern_tool = "patinfo";
 
+// `name` in `folder` ("." for an empty one) when it is an executable file there, else nothing.
+std::optional<std::string> executable_in(const std::string& folder, const std::string& name)
+{
+  std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+  struct stat info{};
+  if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+      && access(candidate.c_str(), X_OK) == 0)
+    return candidate;
+  return std::nullopt;
+}
+
 // Whether an executable file `name` lies in a folder of the search path `path_list`.
 bool on_search_path(const std::string& path_list, const std::string& name)
 {
   std::size_t start = 0;
   while (true) {
     std::size_t colon = path_list.find(':', start);
-    std::string folder = path_list.substr(start, colon - start);
-    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    struct stat info{};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-        && access(candidate.c_str(), X_OK) == 0)
+    if (executable_in(path_list.substr(start, colon - start), name))
       return true;
     if (colon == std::string::npos)
       return false;
@@ -236,31 +244,27 @@ bool on_search_path(const std::string& path_list, const std::string& name)
   }
 }
 
-// Makes the stand-in pattern tool beside this program answer when PATH holds none: appends
-// this program's folder to PATH, so that a tool earlier on PATH still wins. The folder looked
-// in last, or "" when PATH already held a tool; nullopt when none can be found at all.
+// The pattern tool the engine runs: its name when PATH holds one (the first there wins), else
+// the stand-in beside this program; nothing when neither is found.
 std::optional<std::string> find_pattern_tool()
 {
   const char* current = std::getenv("PATH");
   // Without PATH, programs are looked for in the system's default folders.
-  std::string path_list = current ? current : "/usr/bin:/bin";
+  const std::string path_list = current ? current : "/usr/bin:/bin";
   if (on_search_path(path_list, k_pattern_tool))
-    return "";
+    return k_pattern_tool;
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec)
     return std::nullopt;
-  std::string folder = self.parent_path().string();
-  path_list += ":" + folder;
-  setenv("PATH", path_list.c_str(), 1);
-  if (!on_search_path(path_list, k_pattern_tool))
-    return std::nullopt;
-  return folder;
+  return executable_in(self.parent_path().string(), k_pattern_tool);
 }
 
-// Checks what can be checked before any sheet is read, and warns when the pattern tool is
-// missing. The exit status when olvent ends here, else nothing.
-std::optional<int> check_inputs(const Options& options)
+// Checks what can be checked before any sheet is read, and finds the pattern tool, warning
+// when it is missing. The exit status when olvent ends here, else nothing.
+// The rows of the power-order workbook, read here, go to `power_order`.
+std::optional<int> check_inputs(const Options& options, std::string& pattern_tool,
+                                tarnwick::olvent::PowerOrderRows& power_order)
 {
   if (auto problem = device_problem(options.device))
     return fail(k_not_loaded, *problem);
@@ -271,7 +275,7 @@ std::optional<int> check_inputs(const Options& options)
   if (!options.power_order.empty()) {
     if (auto problem = input_file_problem(options.power_order))
       return fail(k_not_loaded, "power-order file " + options.power_order + ": " + *problem);
-    if (auto problem = workbook_problem(options.power_order))
+    if (auto problem = power_order_problem(options.power_order, power_order))
       return fail(k_not_loaded, "power-order file " + options.power_order
                                     + ": not a readable workbook: " + *problem);
   }
@@ -279,11 +283,12 @@ std::optional<int> check_inputs(const Options& options)
     if (auto problem = input_folder_problem(options.patterns))
       return fail(k_not_loaded, "pattern folder " + options.patterns + ": " + *problem);
   }
-  std::optional<std::string> pattern_tool = find_pattern_tool();
-  if (!pattern_tool && !options.patterns.empty() && !options.list)
+  std::optional<std::string> found = find_pattern_tool();
+  if (!found && !options.patterns.empty() && !options.list)
     std::cerr << "olvent: warning: no pattern tool " << k_pattern_tool
               << " on PATH nor beside olvent: the time sets, periods and clocks of the"
                  " patterns stay empty\n";
+  pattern_tool = found.value_or(k_pattern_tool);
   return std::nullopt;
 }
 
@@ -316,12 +321,12 @@ std::string job_listing(const tarnwick::habron::JobListDict& jobs)
   return text;
 }
 
-// Where the job-list sheet of `device` was looked for, when none was found.
-std::string job_list_not_found(const std::string& device, const Olvent& engine,
-                               const std::string& temp_folder)
+// Where the load `load` looked for the job-list sheet, when it found none.
+std::string job_list_not_found(const tarnwick::olvent::DeviceLoad& load)
 {
   const std::string wanted = "whose name matches \"job.*list\" (any case)";
-  switch (engine.device_kind()) {
+  const std::string& device = load.device;
+  switch (load.kind) {
   case DeviceKind::folder:
     return "no job-list sheet in " + device + ": no file or folder in it " + wanted;
   case DeviceKind::workbook:
@@ -331,8 +336,8 @@ std::string job_list_not_found(const std::string& device, const Olvent& engine,
   case DeviceKind::unsupported:
     break;
   }
-  std::string top = fs::path(device).stem().string();
-  if (engine.device_directory != temp_folder)
+  const std::string& top = load.top_folder;
+  if (load.in_top_folder)
     return "no job-list sheet in " + device + ": no entry of its folder \"" + top + "\" " + wanted;
   return "no job-list sheet in " + device + ": no entry at the top of the archive " + wanted
          + ", and no folder \"" + top + "\" there";
@@ -343,8 +348,7 @@ std::string job_list_not_found(const std::string& device, const Olvent& engine,
 // Loads the device of `options` into `engine`, its log and progress shown on `screen`. The exit
 // status when the device cannot be checked (it could not be loaded, is of no kind the engine
 // reads, or has no job-list sheet), else nothing.
-std::optional<int> load_device(Olvent& engine, const Options& options, Screen& screen,
-                               const std::string& temp_folder)
+std::optional<int> load_device(Olvent& engine, const Options& options, Screen& screen)
 {
   engine.set_marked_log_sink(
       [&screen](const std::string& line, const tarnwick::olvent::LogMark& mark) {
@@ -360,11 +364,12 @@ std::optional<int> load_device(Olvent& engine, const Options& options, Screen& s
     return fail(k_not_loaded, e.what());
   }
   // The engine loads an unsupported file as a device without sheets, after logging so.
-  if (engine.device_kind() == DeviceKind::unsupported)
+  const tarnwick::olvent::DeviceLoad& load = engine.device_load();
+  if (load.kind == DeviceKind::unsupported)
     return fail(k_not_loaded,
-                "not a device folder, .igxl/.zip archive or .xlsm workbook: " + options.device);
-  if (engine.job_list_path().empty())
-    return fail(k_not_loaded, job_list_not_found(options.device, engine, temp_folder));
+                "not a device folder, .igxl/.zip archive or .xlsm workbook: " + load.device);
+  if (load.job_list_path.empty())
+    return fail(k_not_loaded, job_list_not_found(load));
   return std::nullopt;
 }
 
@@ -457,7 +462,8 @@ int check_jobs(Olvent& engine, const std::vector<std::string>& jobs, const Optio
 
 // Loads the device in a temporary folder of its own, then lists its jobs or checks them: the
 // exit status.
-int load_and_run(const Options& options, Screen& screen)
+int load_and_run(const Options& options, const std::string& pattern_tool,
+                 tarnwick::olvent::PowerOrderRows power_order, Screen& screen)
 {
   tarnwick::files::TemporaryFolder temp("olvent");
   if (options.keep_temp) {
@@ -465,7 +471,10 @@ int load_and_run(const Options& options, Screen& screen)
     std::cerr << "olvent: temporary folder: " << temp.path().string() << '\n';
   }
   Olvent engine(temp.path().string());
-  if (auto failed = load_device(engine, options, screen, temp.path().string()))
+  engine.set_pattern_tool(pattern_tool);
+  if (!options.power_order.empty())
+    engine.use_power_order(options.power_order, std::move(power_order));
+  if (auto failed = load_device(engine, options, screen))
     return *failed;
   const auto& table = engine.get_job_list();
   const tarnwick::habron::JobListDict no_jobs;
@@ -488,7 +497,9 @@ int main(int argc, char** argv)
   Options options;
   if (auto ended = parse_options(argc, argv, options))
     return *ended;
-  if (auto failed = check_inputs(options))
+  std::string pattern_tool;
+  tarnwick::olvent::PowerOrderRows power_order;
+  if (auto failed = check_inputs(options, pattern_tool, power_order))
     return *failed;
 
   // From here on, all output goes through the screen: what the engine and its readers write on
@@ -509,7 +520,7 @@ int main(int argc, char** argv)
   // job) stays ignored.
   tarnwick::files::catch_ending_signals(tarnwick::olvent::end_bar_line);
   try {
-    return load_and_run(options, screen);
+    return load_and_run(options, pattern_tool, std::move(power_order), screen);
   } catch (const std::exception& e) {
     screen.finish();
     return fail(k_not_loaded, e.what());

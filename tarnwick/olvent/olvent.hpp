@@ -95,6 +95,23 @@ enum class DeviceKind
   unsupported, // any other file: loaded as a device without sheets
 };
 
+// The rows of a power-order workbook below its header row: (pin name, alias).
+using PowerOrderRows = std::vector<std::pair<std::string, std::string>>;
+
+// What the last `read_device` found: the kind of device, the folder it searched for the
+// job-list sheet and where in it it looked, and the sheet it read.
+struct DeviceLoad
+{
+  DeviceKind kind = DeviceKind::none;
+  std::string device;        // the device as given
+  std::string folder;        // the folder searched for the job-list sheet
+  // An archive or workbook: the folder named after the device ("dev" of "dev.igxl") that is
+  // searched instead of the top when the unpacked device holds one; "" for a folder device.
+  std::string top_folder;
+  bool in_top_folder = false; // that folder was there and was searched
+  std::string job_list_path;  // the job-list sheet read, "" when none was found
+};
+
 // Local broken-down time; the engine reads it to name the check workbook.
 using Clock = std::function<std::tm()>;
 
@@ -126,6 +143,14 @@ namespace columns {
 struct Cache;
 }
 
+}
+
+namespace tarnwick::files {
+class TemporaryFolder;
+}
+
+namespace tarnwick::olvent {
+
 // The device check engine. The host constructs it with a temporary folder, loads a device with
 // `read_device`, shows the jobs of `get_job_list` and calls `run` with the jobs to check. The
 // engine state is public: every stage of a run reads and writes it by these names.
@@ -148,7 +173,8 @@ public:
   // ".igxl"/".zip" archive (unpacked) or an ".xlsm" workbook (sheets exported as text), then
   // finds the job-list sheet (of the entries of the device folder whose name holds "job.*list"
   // in any case, the first by name of the regular files, links followed, else the first by name
-  // of the others) and reads it. `power_order_path`, `pattern_path` and
+  // of the others) and reads it; `device_load` then says what it found. `power_order_path`,
+  // `pattern_path` and
   // `context_env` are "" for none; `enable_vbt_check` equal to 1 enables the VBT code check;
   // `text` and `progressbarOne` may be empty. Resets the state first. Logs the settings given
   // and "Error: file extension is not supported." for any other file (see device_kind()).
@@ -166,7 +192,10 @@ public:
 
   // What the last `read_device` was given as the device (also when that load failed):
   // DeviceKind::none before the first load.
-  DeviceKind device_kind() const { return m_device_kind; }
+  DeviceKind device_kind() const { return m_load.kind; }
+
+  // What the last `read_device` found (also when that load failed, as far as it came).
+  const DeviceLoad& device_load() const { return m_load; }
 
   // Sends every log line, with its mark, also to `sink` (empty for none), beside the log sink
   // of `read_device`. Kept across loads and resets.
@@ -263,6 +292,19 @@ public:
 
   // Replaces the source of the local time (tests fix it; the default reads the system clock).
   void set_clock(Clock clock);
+
+  // The rows of the power-order workbook `path` below its header row: (pin name, alias). Only
+  // the first sheet is read, and only a sheet of at least two columns lists pins; a row whose
+  // pin cell is blank gives no pin. Throws what the workbook reader throws.
+  static PowerOrderRows read_power_order(const std::string& path);
+
+  // Gives the next run that uses the power-order workbook `path` its rows `rows`, as a host
+  // read them before with read_power_order, so that the run does not read it again.
+  void use_power_order(std::string path, PowerOrderRows rows);
+
+  // The pattern tool the time-set query runs: a path, or a name looked for on PATH (the
+  // default "patinfo"). Kept across loads and resets.
+  void set_pattern_tool(std::string tool);
 
   // Engine state ------------------------------------------------------------------------------
 
@@ -405,11 +447,15 @@ private:
   std::string m_partial_check_workbook; // see partial_check_workbook()
   std::string m_run_error;              // see run_error()
   bool m_loaded = false;        // read_device has been called before
-  std::string m_job_list_path;  // the job-list sheet read by the last load, "" for none
   std::string m_workbook_device; // the .xlsm workbook of the loaded device, "" for another kind
-  DeviceKind m_device_kind = DeviceKind::none; // see device_kind()
+  DeviceLoad m_load;            // see device_load()
   MarkedLogSink m_marked_log;   // see set_marked_log_sink()
+  // The folders that loads after the first unpacked into, removed with the engine.
+  std::vector<std::shared_ptr<files::TemporaryFolder>> m_device_folders;
   Clock m_clock;
+  std::string m_pattern_tool = "patinfo"; // see set_pattern_tool()
+  // The power-order workbook given by use_power_order, until a run takes it.
+  std::optional<std::pair<std::string, PowerOrderRows>> m_given_power_order;
   // Sheets and values the power-pin and pattern columns computed before (made on first use).
   std::shared_ptr<columns::Cache> m_column_cache;
 };

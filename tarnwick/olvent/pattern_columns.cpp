@@ -17,6 +17,7 @@
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/vellox/vellox.hpp"
 
@@ -65,7 +66,7 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
       put_data_log(line, LogMark::warning());
       // Why, such as a link in the place of the pattern listing, which is never written through.
       put_data_log(error.what(), LogMark::warning_detail());
-      columns::print_line(line);
+      text::print_line(line);
       return std::pair<std::vector<std::string>, std::vector<std::string>>{{""}, {""}};
     }
   };
@@ -89,7 +90,7 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
       const columns::TimeSetTables& timing =
           cache.time_sets
               .get(
-                  columns::join_path(flow_table_directory, time_set_sheet + ".txt"),
+                  text::join_path(flow_table_directory, time_set_sheet + ".txt"),
                   [this](const std::string& path) {
                     vellox::ParseTIM reader;
                     reader.read_timing(path, platform);
@@ -157,7 +158,7 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
       tset_name_list.push_back(&name);
   } else {
     dravel::Dravel tool;
-    tool.read_tset_from_pattern(pattern_path, pattern_name);
+    tool.read_tset_from_pattern(pattern_path, pattern_name, m_pattern_tool);
     listed = tool.get_pattern_tset();
     for (const std::string& name : *listed)
       tset_name_list.push_back(&name);
@@ -231,7 +232,7 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
       std::string line = "Warning: Tset(" + name + ") in pattern(" + pattern_name
                          + ") is not list in TSB: " + timing_name;
       put_data_log(line, LogMark::warning());
-      columns::print_line(line);
+      text::print_line(line);
     }
     period_val_list.push_back(std::move(period_value));
     clk_val_list.push_back(std::move(clock_text));

@@ -17,6 +17,7 @@
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/ordered_map.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -25,27 +26,6 @@
 namespace tarnwick::olvent {
 
 namespace {
-
-// The rows of the power-order workbook `path` below its header row: (pin name, alias). Only the
-// first sheet is read, and only a sheet of at least two columns lists pins. A row whose pin cell
-// is blank (an empty row, a formatted empty cell) gives no pin, so the work follows the cells
-// the sheet holds, not its last row number. Throws what the workbook reader throws.
-columns::PowerOrder read_power_order(const std::string& path)
-{
-  xlsx::Reader reader(path);
-  xlsx::Sheet sheet = reader.read_sheet(std::size_t{0});
-  columns::PowerOrder rows;
-  if (sheet.column_count() < 2)
-    return rows;
-  for (std::size_t row = sheet.next_row_with_cells(1); row < sheet.row_count();
-       row = sheet.next_row_with_cells(row + 1)) {
-    const std::string& pin = sheet.cell(row, 0).text;
-    if (text::strip(pin).empty())
-      continue;
-    rows.emplace_back(pin, sheet.cell(row, 1).text);
-  }
-  return rows;
-}
 
 columns::PinLevelTables read_pin_levels(const std::string& path)
 {
@@ -129,16 +109,24 @@ void plan_power_pins(const columns::PinLevelTables& tables, const columns::Power
   }
 }
 
-// The rows of the power-order workbook `path` as this run read them, read on first use.
-// Throws what the first read threw, again for every caller of the run.
-const columns::PowerOrderRead& power_order_of_run(columns::Cache& cache, const std::string& path)
+// The rows of the power-order workbook `path` as this run read them, read on first use unless
+// the host gave them (`given`, then taken). Throws what the first read threw, again for every
+// caller of the run.
+const columns::PowerOrderRead&
+power_order_of_run(columns::Cache& cache, const std::string& path,
+                   std::optional<std::pair<std::string, PowerOrderRows>>& given)
 {
   if (!cache.power_order || cache.power_order->path != path) {
     columns::PowerOrderRead read;
     read.path = path;
     read.serial = ++cache.power_order_reads;
     try {
-      read.rows = read_power_order(path);
+      if (given && given->first == path) {
+        read.rows = std::move(given->second);
+        given.reset();
+      } else {
+        read.rows = Olvent::read_power_order(path);
+      }
     } catch (...) {
       read.failure = std::current_exception();
     }
@@ -150,6 +138,28 @@ const columns::PowerOrderRead& power_order_of_run(columns::Cache& cache, const s
 }
 
 } // namespace
+
+PowerOrderRows Olvent::read_power_order(const std::string& path)
+{
+  xlsx::Reader reader(path);
+  xlsx::Sheet sheet = reader.read_sheet(std::size_t{0});
+  PowerOrderRows rows;
+  if (sheet.column_count() < 2)
+    return rows;
+  for (std::size_t row = sheet.next_row_with_cells(1); row < sheet.row_count();
+       row = sheet.next_row_with_cells(row + 1)) {
+    const std::string& pin = sheet.cell(row, 0).text;
+    if (text::strip(pin).empty())
+      continue;
+    rows.emplace_back(pin, sheet.cell(row, 1).text);
+  }
+  return rows;
+}
+
+void Olvent::use_power_order(std::string path, PowerOrderRows rows)
+{
+  m_given_power_order.emplace(std::move(path), std::move(rows));
+}
 
 int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
                                         const lomerick::FlowContent& flow_table_info,
@@ -220,9 +230,9 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
                     + ", its \"Pin Levels\" cell: " + *problem);
 
       const auto& levels = cache.pin_levels.get(
-          columns::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);
+          text::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);
       const auto* order =
-          power_order_path.empty() ? nullptr : &power_order_of_run(cache, power_order_path);
+          power_order_path.empty() ? nullptr : &power_order_of_run(cache, power_order_path, m_given_power_order);
       std::string plan_key = std::to_string(levels.serial) + "/"
                              + std::to_string(order ? order->serial : 0) + "/"
                              + columns::value_key("", category_name, selector_name);

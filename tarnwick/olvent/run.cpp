@@ -21,11 +21,6 @@ namespace {
 
 const char* const k_end_line = "===============================END===============================";
 
-std::string count_text(std::size_t count)
-{
-  return text::format_int(static_cast<std::int64_t>(count));
-}
-
 } // namespace
 
 std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_set,
@@ -100,10 +95,8 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
       brimsel::VBAParser parser;
       parser.parse_files(device_directory);
       put_data_log("解析完成！");
-      put_data_log("发现 " + count_text(parser.global_variables.size()) + " 个全局变量");
-      put_data_log("发现 " + count_text(parser.functions.size()) + " 个函数");
-      put_data_log("发现 " + count_text(parser.types.size()) + " 个Type定义");
-      put_data_log("发现 " + count_text(parser.enums.size()) + " 个Enum定义");
+      for (const std::string& line : brimsel::found_count_lines(parser))
+        put_data_log(line);
 
       stage = "writing the VBT dry-run report";
       const brimsel::ReportLibrary& reports = brimsel::ReportLibrary::load();

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "tarnwick/common/common.hpp"
+#include "tarnwick/files/temporary.hpp"
 #include "tarnwick/habron/habron.hpp"
 #include "tarnwick/olvent/columns.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/regex.hpp"
 #include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -123,9 +125,10 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
 {
   bool first_load = !m_loaded;
   m_loaded = true;
-  m_job_list_path.clear();
   m_workbook_device.clear();
-  m_device_kind = kind_of_device(device_path);
+  m_load = DeviceLoad{};
+  m_load.kind = kind_of_device(device_path);
+  m_load.device = device_path;
 
   reset();
   this->text = std::move(log_sink);
@@ -143,22 +146,19 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
     put_data_log("Import Pattern Path: " + pattern_folder);
   this->pattern_path = pattern_folder;
 
-  if (m_device_kind == DeviceKind::folder) {
+  if (m_load.kind == DeviceKind::folder) {
     device_directory = device_path;
   } else {
     // The first load unpacks into the temporary folder itself; later loads into a fresh empty
     // folder below it, so that no earlier device (nor a folder of the host's) is written into
     // or searched again.
     if (!first_load) {
-      std::string pattern = columns::join_path(m_temp_directory, "device-XXXXXX");
-      std::vector<char> buffer(pattern.begin(), pattern.end());
-      buffer.push_back('\0');
-      if (mkdtemp(buffer.data()) == nullptr)
-        throw Error("Cannot create a folder for the device in " + m_temp_directory + ": "
-                    + std::strerror(errno));
-      device_directory = buffer.data();
+      m_device_folders.push_back(std::make_shared<files::TemporaryFolder>(
+          m_temp_directory, "device",
+          "Cannot create a folder for the device in " + m_temp_directory + ": "));
+      device_directory = m_device_folders.back()->path().string();
     }
-    switch (m_device_kind) {
+    switch (m_load.kind) {
     case DeviceKind::archive:
       common::unzip(device_path, device_directory);
       break;
@@ -174,11 +174,13 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
       break;
     }
 
-    std::string candidate =
-        columns::join_path(device_directory, without_extension(last_component(device_path)));
-    if (is_directory(candidate))
+    m_load.top_folder = without_extension(last_component(device_path));
+    std::string candidate = text::join_path(device_directory, m_load.top_folder);
+    m_load.in_top_folder = is_directory(candidate);
+    if (m_load.in_top_folder)
       device_directory = candidate;
   }
+  m_load.folder = device_directory;
 
   enable_brimsel = enable_vbt_check == 1;
   if (enable_brimsel)
@@ -208,11 +210,11 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
   std::sort(matching.begin(), matching.end());
   std::string job_list_path;
   if (!matching.empty()) {
-    job_list_path = columns::join_path(device_directory, matching.front());
+    job_list_path = text::join_path(device_directory, matching.front());
     if (matching.size() > 1) {
       std::string others;
       for (std::size_t i = 1; i < matching.size(); ++i)
-        others += (i > 1 ? ", " : "") + columns::join_path(device_directory, matching[i]);
+        others += (i > 1 ? ", " : "") + text::join_path(device_directory, matching[i]);
       put_data_log("Warning: several job-list sheets: reading " + job_list_path + "; not read: "
                    + others, LogMark::warning());
     }
@@ -221,7 +223,7 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
   habron::Habron reader;
   try {
     reader.read_job_list(job_list_path);
-    m_job_list_path = job_list_path;
+    m_load.job_list_path = job_list_path;
   } catch (const FileNotFoundError&) {
     // No job-list sheet: the device has no jobs.
   } catch (const Error& error) {
@@ -237,7 +239,7 @@ const std::shared_ptr<habron::JobListDict>& Olvent::get_job_list() const
 
 const std::string& Olvent::job_list_path() const
 {
-  return m_job_list_path;
+  return m_load.job_list_path;
 }
 
 void Olvent::put_data_log(const std::string& data_log, const LogMark& mark)
@@ -260,7 +262,7 @@ std::string Olvent::named_for_user(std::string message) const
 {
   if (m_workbook_device.empty())
     return message;
-  const std::string folder = columns::join_path(device_directory, "");
+  const std::string folder = text::join_path(device_directory, "");
   for (std::size_t at = message.find(folder); at != std::string::npos;
        at = message.find(folder, at)) {
     const std::size_t name = at + folder.size();
@@ -286,6 +288,11 @@ void Olvent::update_progressbar(double val)
 void Olvent::set_clock(Clock clock)
 {
   m_clock = std::move(clock);
+}
+
+void Olvent::set_pattern_tool(std::string tool)
+{
+  m_pattern_tool = std::move(tool);
 }
 
 } // namespace tarnwick::olvent

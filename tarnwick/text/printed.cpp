@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <iostream>
+
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::text {
@@ -144,6 +146,11 @@ std::string shown_path(std::string_view path)
     out += '/';
     begin = slash + 1;
   }
+}
+
+void print_line(const std::string& line)
+{
+  std::cout << line << std::endl;
 }
 
 } // namespace tarnwick::text

@@ -47,6 +47,9 @@ TARNWICK_TEXT_EXPORT std::string shown(std::string_view text);
 // long name stays short and a real path (components of at most 255 bytes) reads the same.
 TARNWICK_TEXT_EXPORT std::string shown_path(std::string_view path);
 
+// Writes `line` and a line feed to standard output, and flushes it.
+TARNWICK_TEXT_EXPORT void print_line(const std::string& line);
+
 // Printed form of a list of texts: ['a', 'b'].
 TARNWICK_TEXT_EXPORT std::string quoted_list(const std::vector<std::string>& items);
 

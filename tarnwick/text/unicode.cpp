@@ -20,16 +20,9 @@ namespace {
 constexpr char32_t k_replacement = 0xFFFD;
 constexpr char32_t k_max_code_point = 0x10FFFF;
 
-// One step of UTF-8 decoding (ICU's): a valid sequence with its code point, or the length of
-// the maximal invalid subpart (a lead byte followed by as many fitting continuation bytes as
-// there are before the sequence breaks off), which is at least 1.
-struct Decoded
-{
-  char32_t cp;
-  std::size_t length;
-  bool valid;
-};
+using Decoded = Utf8Step;
 
+// decode_utf8, kept here for the callers of this file.
 Decoded decode(std::string_view s, std::size_t i)
 {
   std::size_t next = i;
@@ -130,6 +123,11 @@ std::string map_ascii(std::string_view text, char first, char last, int shift)
 }
 
 } // namespace
+
+Utf8Step decode_utf8(std::string_view bytes, std::size_t pos)
+{
+  return decode(bytes, pos);
+}
 
 std::string upper(std::string_view text)
 {

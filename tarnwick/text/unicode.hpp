@@ -36,6 +36,18 @@ TARNWICK_TEXT_EXPORT bool is_alnum(char32_t cp);  // category L* or Numeric_Type
 // script (categories L, N) or "_"; PCRE2 10.43 and later add categories Mn and Pc.
 TARNWICK_TEXT_EXPORT bool is_word(char32_t cp);
 
+// One step of UTF-8 decoding at byte `pos` (< size) of `bytes`, ICU's: a valid sequence
+// gives its code point and length; an invalid one gives `valid` false, code point 0, and the
+// length of its maximal invalid subpart (a lead byte and the continuation bytes that fit it
+// before the sequence breaks off), at least 1. The one UTF-8 decoder of the project.
+struct Utf8Step
+{
+  char32_t cp;
+  std::size_t length;
+  bool valid;
+};
+TARNWICK_TEXT_EXPORT Utf8Step decode_utf8(std::string_view bytes, std::size_t pos);
+
 // True when `bytes` is valid UTF-8.
 TARNWICK_TEXT_EXPORT bool is_valid_utf8(std::string_view bytes);
 

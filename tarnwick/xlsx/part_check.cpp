@@ -1,9 +1,8 @@
 #include "tarnwick/xlsx/part_check.hpp"
 
-#include <zip.h>
-
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <string_view>
@@ -12,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "tarnwick/xlsx/zip_archive.hpp"
 
 
 namespace tarnwick::xlsx {
@@ -173,16 +174,6 @@ private:
   std::string m_problem;
 };
 
-struct ArchiveCloser
-{
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
-struct PartCloser
-{
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 } // namespace
 
 PartCheck check_parts(std::span<const char> archive)
@@ -192,53 +183,32 @@ PartCheck check_parts(std::span<const char> archive)
     check.problem = std::move(problem);
     return check;
   };
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  if (source == nullptr) {
-    std::string reason = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return found(std::move(reason));
-  }
-  std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
+  ZipOpenProblem open_problem;
+  const std::optional<ZipArchive> zip = ZipArchive::from_bytes(archive, open_problem);
   if (!zip) {
-    zip_source_free(source);
-    std::string reason = "not a zip archive: " + std::string(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return found(std::move(reason));
+    return found(open_problem.not_an_archive ? "not a zip archive: " + open_problem.reason
+                                             : open_problem.reason);
   }
-  zip_error_fini(&error);
 
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  std::vector<char> buffer(std::size_t{1} << 16);
-  for (zip_int64_t index = 0; index < count; ++index) {
-    const auto at = static_cast<zip_uint64_t>(index);
-    const char* name = zip_get_name(zip.get(), at, 0);
-    if (name == nullptr) {
-      return found("part " + std::to_string(index) + ": " + zip_strerror(zip.get()));
+  const std::uint64_t count = zip->entry_count().value_or(0);
+  for (std::uint64_t at = 0; at < count; ++at) {
+    const std::optional<std::string> name = zip->entry_name(at);
+    if (!name) {
+      return found("part " + std::to_string(at) + ": " + zip->error());
     }
-    if (!xml_part(name)) {
+    if (!xml_part(*name)) {
       continue;
     }
-    const std::string failed = "part '" + std::string(name) + "'";
-    std::unique_ptr<zip_file_t, PartCloser> file(zip_fopen_index(zip.get(), at, 0));
-    if (!file) {
-      return found(failed + ": " + zip_strerror(zip.get()));
-    }
+    const std::string failed = "part '" + *name + "'";
     // The checksum is compared when the last byte has been read.
     MarkupFollower markup;
-    for (;;) {
-      const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-      if (got < 0) {
-        return found(failed + ": " + zip_error_strerror(zip_file_get_error(file.get())));
-      }
-      if (got == 0) {
-        break;
-      }
-      check.xml_bytes += static_cast<std::uint64_t>(got);
-      if (!markup.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-        break;
-      }
+    const ZipRead read =
+      zip->read_entry(at, std::numeric_limits<std::uint64_t>::max(), [&](std::string_view chunk) {
+        check.xml_bytes += chunk.size();
+        return markup.feed(chunk);
+      });
+    if (read.end == ZipReadEnd::failed) {
+      return found(failed + ": " + read.error);
     }
     if (const auto problem = markup.finish()) {
       return found(failed + " is not well-formed XML (" + *problem + ")");

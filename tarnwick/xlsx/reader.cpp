@@ -1,7 +1,6 @@
 #include "tarnwick/xlsx/reader.hpp"
 
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +13,7 @@
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/unicode.hpp"
+#include "tarnwick/xlsx/zip_archive.hpp"
 
 namespace tarnwick::xlsx {
 
@@ -396,20 +396,13 @@ struct Reader::Impl
 {
   std::filesystem::path path;
   ReaderLimits limits;
-  zip_t* archive = nullptr;
+  std::optional<ZipArchive> archive;
   std::uint64_t total_read = 0;
   std::string workbook_part;
   std::vector<std::string> names;
   std::vector<std::string> sheet_parts;
   std::optional<std::string> shared_strings_part;
   std::optional<std::vector<std::string>> shared_strings;
-
-  ~Impl()
-  {
-    if (archive != nullptr) {
-      zip_discard(archive);
-    }
-  }
 
   Error error(const std::string& reason) const
   {
@@ -419,14 +412,13 @@ struct Reader::Impl
   // The uncompressed bytes of part `name`, or nothing when the archive has no such part.
   std::optional<std::string> read_part(const std::string& name)
   {
-    const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) {
+    const std::optional<std::uint64_t> index = archive->find_nocase(name);
+    if (!index) {
       return std::nullopt;
     }
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-      throw error("part '" + name + "': " + zip_strerror(archive));
+    const std::optional<ZipEntryInfo> info = archive->entry_info(*index);
+    if (!info) {
+      throw error("part '" + name + "': " + archive->error());
     }
     const auto too_big = [&]() {
       return error("part '" + name + "' is larger than "
@@ -437,44 +429,34 @@ struct Reader::Impl
                    + " bytes uncompressed");
     };
     // The stored size may lie; it only decides early refusals and the first reservation.
-    if ((stat.valid & ZIP_STAT_SIZE) != 0) {
-      if (stat.size > limits.max_entry_size) {
+    if (info->size) {
+      if (*info->size > limits.max_entry_size) {
         throw too_big();
       }
-      if (total_read + stat.size > limits.max_total_size) {
+      if (total_read + *info->size > limits.max_total_size) {
         throw over_total();
       }
-    }
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-    if (file == nullptr) {
-      throw error("part '" + name + "': " + zip_strerror(archive));
     }
     std::string data;
-    if ((stat.valid & ZIP_STAT_SIZE) != 0) {
-      data.reserve(static_cast<std::size_t>(stat.size));
+    if (info->size) {
+      data.reserve(static_cast<std::size_t>(*info->size));
     }
-    char buffer[65536];
-    for (;;) {
-      const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-      if (got < 0) {
-        const std::string reason = zip_error_strerror(zip_file_get_error(file));
-        zip_fclose(file);
-        throw error("part '" + name + "': " + reason);
-      }
-      if (got == 0) {
-        break;
-      }
-      data.append(buffer, static_cast<std::size_t>(got));
-      if (data.size() > limits.max_entry_size) {
-        zip_fclose(file);
+    const std::uint64_t left =
+      total_read < limits.max_total_size ? limits.max_total_size - total_read : 0;
+    const ZipRead read = archive->read_entry(*index, std::min(limits.max_entry_size, left),
+                                             [&data](std::string_view chunk) {
+                                               data.append(chunk);
+                                               return true;
+                                             });
+    if (read.end == ZipReadEnd::failed) {
+      throw error("part '" + name + "': " + read.error);
+    }
+    if (read.end == ZipReadEnd::over_cap) {
+      if (read.bytes > limits.max_entry_size) {
         throw too_big();
       }
-      if (total_read + data.size() > limits.max_total_size) {
-        zip_fclose(file);
-        throw over_total();
-      }
+      throw over_total();
     }
-    zip_fclose(file);
     total_read += data.size();
     return data;
   }
@@ -530,17 +512,12 @@ struct Reader::Impl
       }
       throw error(problem.reason);
     }
-    int code = 0;
-    archive = zip_fdopen(file.get(), ZIP_RDONLY, &code);
-    if (archive != nullptr) {
-      file.release(); // closed by the archive's own opening
-    } else {
-      zip_error_t zerror;
-      zip_error_init_with_code(&zerror, code);
-      std::string reason = zip_error_strerror(&zerror);
-      zip_error_fini(&zerror);
-      throw error("not a workbook (zip archive): " + reason);
+    ZipOpenProblem problem_of_archive;
+    archive = ZipArchive::from_fd(file.get(), problem_of_archive);
+    if (!archive) {
+      throw error("not a workbook (zip archive): " + problem_of_archive.reason);
     }
+    file.release(); // closed by the archive
     find_workbook_part();
     read_sheet_list();
   }

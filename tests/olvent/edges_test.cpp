@@ -122,6 +122,15 @@ TEST_F(Edges, APowerOrderWithAFarFormattedCellCostsWhatItHolds)
   // A second run reads it again, once.
   run({"J1"});
   EXPECT_EQ(OlventAccess::column_cache(*engine).power_order_reads, 2u);
+
+  // Rows the host read before serve the next run: the workbook is not opened again.
+  engine->use_power_order(order.string(),
+                          tarnwick::olvent::Olvent::read_power_order(order.string()));
+  fs::remove(order);
+  paths = run({"J1"});
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(dump_workbook(paths[0], dir()).texts({"J1!G1", "J1!H1", "J1!G4"}),
+            Cells({"CORE", "VDD1", "1.2"}));
 }
 
 TEST_F(Edges, ASheetNameThatLeavesTheDeviceFolderIsRefusedWithOneLine)

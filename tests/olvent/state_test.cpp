@@ -116,6 +116,17 @@ TEST_F(OlventLoad, SaysWhatKindOfDeviceItWasGiven)
     load(engine, device);
     EXPECT_EQ(engine.device_kind(), kind) << device;
   }
+
+  // The load records where it looked: the archive's folder "dev", and the sheet it read there.
+  const tarnwick::olvent::DeviceLoad& found = engine.device_load();
+  EXPECT_EQ(found.device, archive.string());
+  EXPECT_EQ(found.top_folder, "dev");
+  EXPECT_TRUE(found.in_top_folder);
+  EXPECT_EQ(found.folder, engine.device_directory);
+  EXPECT_EQ(fs::path(found.job_list_path).parent_path(), fs::path(found.folder));
+  load(engine, device_folder());
+  EXPECT_EQ(engine.device_load().top_folder, "");
+  EXPECT_EQ(engine.device_load().folder, device_folder().string());
 }
 
 TEST_F(OlventLoad, LaterLoadsUnpackIntoAFreshFolder)

@@ -14,6 +14,7 @@
 #include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/brimsel/analysis/words.hpp"
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/regex.hpp"
 #include "tarnwick/text/unicode.hpp"
@@ -890,6 +891,17 @@ AllIssues VBAParser::get_all_variable_issues() const
     }
   }
   return issues;
+}
+
+std::vector<std::string> found_count_lines(const VBAParser& parser)
+{
+  const auto count = [](std::size_t size) {
+    return text::format_int(static_cast<std::int64_t>(size));
+  };
+  return {"发现 " + count(parser.global_variables.size()) + " 个全局变量",
+          "发现 " + count(parser.functions.size()) + " 个函数",
+          "发现 " + count(parser.types.size()) + " 个Type定义",
+          "发现 " + count(parser.enums.size()) + " 个Enum定义"};
 }
 
 } // namespace tarnwick::brimsel

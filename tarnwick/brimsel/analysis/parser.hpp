@@ -130,4 +130,8 @@ private:
                           bool is_enum);
 };
 
+// The lines that count what `parser` found: "发现 N 个全局变量", then its functions, Type and
+// Enum definitions.
+TARNWICK_BRIMSEL_EXPORT std::vector<std::string> found_count_lines(const VBAParser& parser);
+
 } // namespace tarnwick::brimsel

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tarnwick/text/error.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/printed.hpp"
 
 namespace tarnwick::brimsel {
@@ -16,19 +17,7 @@ std::string os_error_text(int error_number, const std::string& path)
          + text::quoted(path);
 }
 
-namespace {
-
-// The path of `name` inside `directory`, joined the way the platform joins paths: no
-// separator is added after a folder text that ends with one.
-std::string join_path(const std::string& directory, const std::string& name)
-{
-  if (directory.empty() || directory.back() == '/') {
-    return directory + name;
-  }
-  return directory + "/" + name;
-}
-
-} // namespace
+using text::join_path;
 
 void find_source_files(const std::string& directory,
                        const std::function<bool(const std::string& name)>& wanted,

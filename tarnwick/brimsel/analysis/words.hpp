@@ -1,9 +1,6 @@
 #pragma once
 
-#include <unicode/utf8.h>
-
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <tuple>
@@ -32,12 +29,10 @@ inline std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::si
 {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte < 0x80) {
-    return {byte, 1}; // the common case, kept apart from the macro's checks
+    return {byte, 1}; // the common case, kept apart from the decoder's checks
   }
-  std::size_t next = pos;
-  UChar32 cp = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), next, text.size(), cp);
-  return {cp < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(cp), next - pos};
+  const text::Utf8Step step = text::decode_utf8(text, pos);
+  return {step.valid ? step.cp : char32_t{0xFFFD}, step.length};
 }
 
 // Calls `visit(word, is_identifier)` for every maximal run of word characters of `line`, left

@@ -18,11 +18,14 @@
 #include "tarnwick/files/journal.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::brimsel {
 
 namespace {
+
+using text::print_line;
 
 const std::string k_usage_line = "用法: brimsel <目录路径> [模式] [报告路径]";
 const std::string k_refactor_usage_line = "用法: brimsel <目录路径> refactor <报告路径>";
@@ -35,11 +38,6 @@ const std::string k_what_it_does =
 
 constexpr int k_bar_width = 30;
 constexpr int k_last_stage = 90;
-
-void say(const std::string& line)
-{
-  std::cout << line << std::endl;
-}
 
 // Whether anything (a folder, a file, ...) is found at `path`; the empty text never is.
 bool path_exists(const std::string& path)
@@ -59,17 +57,17 @@ std::filesystem::path journal_path(const std::string& directory_path)
 
 void print_usage()
 {
-  say(k_usage_line);
-  say("模式:");
-  say(k_dry_run_mode_line);
-  say("  refactor - 使用已有报告进行重构，不生成新报告");
-  say("报告路径:");
-  say("  在refactor模式下，指定dry-run模式生成的Excel报告路径");
-  say("退出状态:");
-  say("  0 - 全部完成（在提示时取消也是 0）");
-  say("  1 - 参数错误");
-  say("  2 - 没有应用任何修改");
-  say("  3 - 有文件或报告未能写入");
+  print_line(k_usage_line);
+  print_line("模式:");
+  print_line(k_dry_run_mode_line);
+  print_line("  refactor - 使用已有报告进行重构，不生成新报告");
+  print_line("报告路径:");
+  print_line("  在refactor模式下，指定dry-run模式生成的Excel报告路径");
+  print_line("退出状态:");
+  print_line("  0 - 全部完成（在提示时取消也是 0）");
+  print_line("  1 - 参数错误");
+  print_line("  2 - 没有应用任何修改");
+  print_line("  3 - 有文件或报告未能写入");
 }
 
 // Whether the report's progress bar on standard error stays on a line of its own: standard error
@@ -101,23 +99,19 @@ bool holds_modules(const std::string& folder)
 
 void print_invalid_mode(const std::string& mode)
 {
-  say("错误：无效的模式 '" + mode + "'");
-  say("支持的模式:");
-  say(k_dry_run_mode_line);
-  say("  refactor - 使用已有报告进行重构");
-  say(k_usage_line);
+  print_line("错误：无效的模式 '" + mode + "'");
+  print_line("支持的模式:");
+  print_line(k_dry_run_mode_line);
+  print_line("  refactor - 使用已有报告进行重构");
+  print_line(k_usage_line);
 }
 
 void print_counts(const VBAParser& parser)
 {
-  const auto count = [](std::size_t size) {
-    return text::format_int(static_cast<std::int64_t>(size));
-  };
-  say("解析完成！");
-  say("发现 " + count(parser.global_variables.size()) + " 个全局变量");
-  say("发现 " + count(parser.functions.size()) + " 个函数");
-  say("发现 " + count(parser.types.size()) + " 个Type定义");
-  say("发现 " + count(parser.enums.size()) + " 个Enum定义");
+  print_line("解析完成！");
+  for (const std::string& line : found_count_lines(parser)) {
+    print_line(line);
+  }
 }
 
 void run_dry_run(const ReportLibrary& writer, const VBAParser& parser,
@@ -131,8 +125,8 @@ void run_dry_run(const ReportLibrary& writer, const VBAParser& parser,
   const std::string path =
     writer.generate_dry_run_report(update_progressbar, parser, directory_path, scratch_folder);
   bar.finish();
-  say("\n✓ Dry-run报告已生成: " + path);
-  say("\n请查看报告并确认修改，然后使用refactor模式应用修改");
+  print_line("\n✓ Dry-run报告已生成: " + path);
+  print_line("\n请查看报告并确认修改，然后使用refactor模式应用修改");
 }
 
 // Refactor mode after its argument checks: the confirmation prompt, then the renames confirmed
@@ -142,37 +136,37 @@ int run_refactor(const ReportLibrary& writer, const VBAParser& parser,
                  const std::string& directory_path, const std::string& report_path,
                  const std::filesystem::path& scratch_folder)
 {
-  say("使用已有报告: " + report_path);
+  print_line("使用已有报告: " + report_path);
   std::cout << "\n是否继续自动重构？(y/N): " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) {
-    say(k_report_failed + "EOF when reading a line");
+    print_line(k_report_failed + "EOF when reading a line");
     return k_exit_nothing_applied;
   }
   if (text::lower(text::strip(answer)) != "y") {
-    say("重构已取消");
+    print_line("重构已取消");
     return k_exit_success;
   }
   VBTRefactorer refactorer(parser);
   refactorer.set_journal(journal_path(directory_path));
   const ApplyResult result = refactorer.apply_changes_from_excel(report_path);
   if (result.rewritten == 0 && result.failed == 0) {
-    say("重构应用失败");
+    print_line("重构应用失败");
     return k_exit_nothing_applied;
   }
   const auto count = [](std::size_t n) { return text::format_int(static_cast<std::int64_t>(n)); };
   const std::size_t failed = result.failed + result.not_parsed;
   if (failed > 0) {
-    say("重构未完成: " + count(failed) + " 个文件未能修改");
+    print_line("重构未完成: " + count(failed) + " 个文件未能修改");
   } else if (result.held_back > 0) {
-    say("重构未完成: " + count(result.held_back) + " 个重命名因文件不能读取或修改而未应用");
+    print_line("重构未完成: " + count(result.held_back) + " 个重命名因文件不能读取或修改而未应用");
   } else {
-    say("重构应用成功！");
+    print_line("重构应用成功！");
   }
   if (result.rewritten > 0) {
     const std::string path =
       writer.generate_refactor_report(refactorer.applied_changes(), directory_path, scratch_folder);
-    say("✓ 重构报告已生成: " + path);
+    print_line("✓ 重构报告已生成: " + path);
   }
   return failed == 0 && result.held_back == 0 ? k_exit_success : k_exit_failed;
 }
@@ -222,12 +216,12 @@ int run_command_line(const std::vector<std::string>& args)
   }
   // A folder named so is given as ./--help.
   if (args[0] == "--help" || args[0] == "-h") {
-    say(k_what_it_does);
+    print_line(k_what_it_does);
     print_usage();
     return k_exit_success;
   }
   if (args[0] == "--version") {
-    say("brimsel " TARNWICK_VERSION);
+    print_line("brimsel " TARNWICK_VERSION);
     return k_exit_success;
   }
   const std::string& directory_path = args[0];
@@ -238,19 +232,19 @@ int run_command_line(const std::vector<std::string>& args)
   }
 
   if (!path_exists(directory_path)) {
-    say("错误：目录 '" + directory_path + "' 不存在");
+    print_line("错误：目录 '" + directory_path + "' 不存在");
     return k_exit_usage;
   }
   if (std::error_code error; !std::filesystem::is_directory(directory_path, error)) {
-    say("错误：'" + directory_path + "' 不是目录");
+    print_line("错误：'" + directory_path + "' 不是目录");
     return k_exit_usage;
   }
   if (!holds_modules(directory_path)) {
-    say("错误：目录 '" + directory_path + "' 下没有找到 .bas 模块");
+    print_line("错误：目录 '" + directory_path + "' 下没有找到 .bas 模块");
     return k_exit_usage;
   }
-  say("开始处理目录: " + directory_path);
-  say("模式: " + mode);
+  print_line("开始处理目录: " + directory_path);
+  print_line("模式: " + mode);
 
   // A refactor holds the folder for its whole run, and first undoes one that was killed
   // half-way, before it reads a module.
@@ -259,15 +253,15 @@ int run_command_line(const std::vector<std::string>& args)
     try {
       lock.emplace(directory_path);
     } catch (const std::exception& error) {
-      say(k_report_failed + error.what());
+      print_line(k_report_failed + error.what());
       return k_exit_failed;
     }
     if (!lock->held()) {
-      say("另一个重构正在处理目录 '" + directory_path + "'，本次未做任何修改");
+      print_line("另一个重构正在处理目录 '" + directory_path + "'，本次未做任何修改");
       return k_exit_failed;
     }
     if (!restore_unfinished_refactor(journal_path(directory_path))) {
-      say("未完成的重构未能撤销，本次未做任何修改");
+      print_line("未完成的重构未能撤销，本次未做任何修改");
       return k_exit_failed;
     }
   }
@@ -287,12 +281,12 @@ int run_command_line(const std::vector<std::string>& args)
     }
     if (mode == "refactor") {
       if (!report_path) {
-        say("错误：refactor模式需要指定报告路径");
-        say(k_refactor_usage_line);
+        print_line("错误：refactor模式需要指定报告路径");
+        print_line(k_refactor_usage_line);
         return k_exit_usage;
       }
       if (!path_exists(*report_path)) {
-        say("错误：指定的报告文件 '" + *report_path + "' 不存在");
+        print_line("错误：指定的报告文件 '" + *report_path + "' 不存在");
         return k_exit_usage;
       }
       return run_refactor(writer, parser, directory_path, *report_path, scratch.path());
@@ -300,10 +294,10 @@ int run_command_line(const std::vector<std::string>& args)
     print_invalid_mode(mode);
     return k_exit_usage;
   } catch (const ReportImportError& error) {
-    say(std::string("无法导入Excel报告生成器: ") + error.what());
-    say(std::string("请安装所需依赖: ") + k_install_command);
+    print_line(std::string("无法导入Excel报告生成器: ") + error.what());
+    print_line(std::string("请安装所需依赖: ") + k_install_command);
   } catch (const std::exception& error) {
-    say(k_report_failed + error.what());
+    print_line(k_report_failed + error.what());
   }
   return k_exit_failed;
 }

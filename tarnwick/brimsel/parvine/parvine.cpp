@@ -10,6 +10,7 @@
 #include "tarnwick/files/claim.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/regex.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/xlsx/writer.hpp"
@@ -17,6 +18,8 @@
 namespace tarnwick::parvine {
 
 namespace {
+
+using text::print_line;
 
 using brimsel::FunctionInfo;
 using brimsel::TypeInfo;
@@ -31,11 +34,6 @@ enum class Fit
   no,
   yes,
 };
-
-void print_line(const std::string& line)
-{
-  std::cout << line << std::endl;
-}
 
 std::string or_empty(const std::optional<std::string>& text)
 {
