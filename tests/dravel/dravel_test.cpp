@@ -325,9 +325,9 @@ TEST_F(DravelFile, TimeSetQueryRunsPatternToolOnJoinedPath)
 
   // A tool named by its path runs without PATH.
   write("tools/own-tool", "#!/bin/sh\nprintf '\\town 0\\n'\n");
-  ASSERT_EQ(chmod((m_dir / "tools/own-tool").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir() / "tools/own-tool").c_str(), 0755), 0);
   reader.read_tset_from_pattern(folder, "./Patterns/core/a.PATX",
-                                (m_dir / "tools/own-tool").string());
+                                (dir() / "tools/own-tool").string());
   EXPECT_EQ(*reader.get_pattern_tset(), Paths{"own"});
 }
 
