@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 4
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz format check-format clean
 
 all: build
 
@@ -39,6 +39,14 @@ fuzz:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_DIR)-fuzz -DTARNWICK_BUILD_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF
 	cmake --build $(BUILD_DIR)-fuzz -j $(JOBS)
 	bash fuzz/run-fuzz $(BUILD_DIR)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The house layout (.clang-format, Debian's clang-format 14): `make format` applies it to every C and
+# C++ file; `make check-format` names the files that differ and fails (CI runs it).
+format: deps
+	bash scripts/format
+
+check-format: deps
+	bash scripts/format --check
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz $(BUILD_DIR)-run out
