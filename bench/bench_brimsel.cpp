@@ -5,8 +5,8 @@
 // rewritten sources). Each run is a fresh process, as a run of the command line is. Prints
 // lines per second for both sizes, their time ratio, and the peak memory at 10 N lines.
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -110,8 +110,7 @@ struct SourceTree
   explicit SourceTree(std::size_t target_lines) : SourceTree(target_lines, temporary_folder()) {}
   // A tree of at least `target_lines` lines made under the existing folder `folder`, which is
   // removed with the tree unless `keep`.
-  SourceTree(std::size_t target_lines, const fs::path& folder, bool keep = false)
-      : owner(!keep)
+  SourceTree(std::size_t target_lines, const fs::path& folder, bool keep = false) : owner(!keep)
   {
     root = folder;
     source = root / "src";
@@ -313,8 +312,7 @@ void run_tree(benchmark::State& state, const char* mode, std::size_t target_line
   state.counters["lines"] = static_cast<double>(source.lines);
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(source.lines),
                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["cpu_s"] =
-      benchmark::Counter(cpu_seconds, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_s"] = benchmark::Counter(cpu_seconds, benchmark::Counter::kAvgIterations);
   state.counters["peak_MB"] = peak_memory_mb;
 }
 
@@ -357,9 +355,9 @@ struct Family
 };
 
 constexpr Family k_families[] = {
-  {"parse_files", "VBT parse", 5},
-  {"dry_run", "VBT dry run (parse, references, report)", 3},
-  {"refactor_all", "VBT refactor of all suggestions (parse, backups, rewrite)", 3},
+    {"parse_files", "VBT parse", 5},
+    {"dry_run", "VBT dry run (parse, references, report)", 3},
+    {"refactor_all", "VBT refactor of all suggestions (parse, backups, rewrite)", 3},
 };
 
 std::string size_name(const char* family, std::size_t factor)

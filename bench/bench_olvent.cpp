@@ -14,8 +14,8 @@
 //                [--part 1|2|3] [--keep]
 //
 // The options set the device of part 1 and the base device of part 2 (whose jobs and patterns
-// are fixed at 2 and 20); --part runs one part only. Defaults: 20 jobs of 2,000 flow rows each over 500
-// test instances of 2 records, 8 power pins, 200 patterns. The stand-in pattern tool `patinfo`
+// are fixed at 2 and 20); --part runs one part only. Defaults: 20 jobs of 2,000 flow rows each over
+// 500 test instances of 2 records, 8 power pins, 200 patterns. The stand-in pattern tool `patinfo`
 // is taken from the folder of this program.
 
 #include <chrono>
@@ -23,14 +23,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
-#include <sys/resource.h>
 #include <stdlib.h>
-#include <sys/time.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -268,8 +268,7 @@ class Stopwatch
 {
 public:
   Stopwatch()
-      : m_start(Clock::now()), m_cpu(cpu_seconds(RUSAGE_SELF)),
-        m_tool(cpu_seconds(RUSAGE_CHILDREN))
+      : m_start(Clock::now()), m_cpu(cpu_seconds(RUSAGE_SELF)), m_tool(cpu_seconds(RUSAGE_CHILDREN))
   {}
   Spent spent() const
   {
@@ -387,15 +386,15 @@ struct WriterAlone
 WriterAlone write_alone_in_child(const fs::path& program, const fs::path& workbook,
                                  const fs::path& path)
 {
-  std::string command = "'" + program.string() + "' --writer-alone '"
-                        + workbook.string() + "' '" + path.string() + "'";
+  std::string command = "'" + program.string() + "' --writer-alone '" + workbook.string() + "' '"
+                        + path.string() + "'";
   FILE* child = popen(command.c_str(), "r");
   if (child == nullptr)
     throw std::runtime_error("cannot start the writer-alone process");
   WriterAlone result;
-  int read = std::fscanf(child, "%zu %zu %lf %lf %lf %lf", &result.cells, &result.sheets,
-                         &result.spent.wall, &result.spent.cpu, &result.close_time,
-                         &result.check_time);
+  int read =
+      std::fscanf(child, "%zu %zu %lf %lf %lf %lf", &result.cells, &result.sheets,
+                  &result.spent.wall, &result.spent.cpu, &result.close_time, &result.check_time);
   if (pclose(child) != 0 || read != 6)
     throw std::runtime_error("the writer-alone process failed");
   return result;
@@ -434,8 +433,7 @@ void bench_against_writer(const fs::path& program, const Params& p)
   print_device(p);
   fs::path root = make_temp_root();
   auto [workbook, check] = generate_and_check(root, p);
-  WriterAlone writer =
-      write_alone_in_child(program, workbook, root / "out" / "writer_alone.xlsx");
+  WriterAlone writer = write_alone_in_child(program, workbook, root / "out" / "writer_alone.xlsx");
 
   std::printf("cells written: %zu in %zu sheets\n", writer.cells, writer.sheets);
   std::printf("%-34s %9s %9s\n", "", "wall", "cpu");
@@ -445,10 +443,10 @@ void bench_against_writer(const fs::path& program, const Params& p)
               "back: %.3f s)\n",
               "writer alone, same cells:", writer.spent.wall, writer.spent.cpu, writer.close_time,
               writer.check_time);
-  std::printf("%-34s %9.2f %9.2f (target 1.5)\n", "ratio check / writer:",
-              check.wall / writer.spent.wall, check.total_cpu() / writer.spent.cpu);
-  std::printf("%-34s %9s %9.2f\n", "  without the pattern tool:", "",
-              check.cpu / writer.spent.cpu);
+  std::printf("%-34s %9.2f %9.2f (target 1.5)\n",
+              "ratio check / writer:", check.wall / writer.spent.wall,
+              check.total_cpu() / writer.spent.cpu);
+  std::printf("%-34s %9s %9.2f\n", "  without the pattern tool:", "", check.cpu / writer.spent.cpu);
   if (p.keep)
     std::printf("kept: %s\n", root.c_str());
   else

@@ -3,15 +3,15 @@
 // without the fuzzer having to find its way through the zip format first.
 #pragma once
 
-#include <zip.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+#include <zip.h>
 
-#include "fuzz/support.hpp"
 #include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/brimsel/parvine/report_loader.hpp"
+
+#include "fuzz/support.hpp"
 
 namespace tarnwick::fuzz {
 
@@ -70,8 +70,8 @@ inline const ZipParts& report_parts()
                "End Function\n");
     brimsel::VBAParser parser;
     parser.parse_files((dir / "src").string());
-    const std::string report = brimsel::ReportLibrary::load().generate_dry_run_report(
-        [](int) {}, parser, dir.string());
+    const std::string report =
+        brimsel::ReportLibrary::load().generate_dry_run_report([](int) {}, parser, dir.string());
     ZipParts read = read_zip(report);
     std::filesystem::remove_all(dir);
     return read;

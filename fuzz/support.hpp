@@ -2,8 +2,6 @@
 // several texts, and the rule for what counts as a finding.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "tarnwick/text/error.hpp"
@@ -34,7 +33,7 @@ public:
   {
     if (m_path.empty()) {
       std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarnwick-fuzz-XXXXXX").string();
+          (std::filesystem::temp_directory_path() / "tarnwick-fuzz-XXXXXX").string();
       if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();
@@ -124,8 +123,7 @@ inline void check(bool condition, const std::string& what)
 
 // Runs `step`. A project error (tarnwick::Error) is the answer to a bad input; any other
 // exception (std::bad_alloc, std::out_of_range, a filesystem error ...) is a finding.
-template <typename Step>
-bool run_guarded(Step&& step)
+template <typename Step> bool run_guarded(Step&& step)
 {
   try {
     step();

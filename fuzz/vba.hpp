@@ -2,9 +2,10 @@
 // (which would hide a fault other than a project error).
 #pragma once
 
-#include "fuzz/support.hpp"
 #include "tarnwick/brimsel/analysis/parser.hpp"
 #include "tarnwick/text/unicode.hpp"
+
+#include "fuzz/support.hpp"
 
 namespace tarnwick::fuzz {
 
@@ -34,7 +35,8 @@ inline brimsel::SourceLines module_lines(std::string_view bytes)
 
 // Adds the module `bytes` under `path` to `parser` and walks its lines; false when the walk
 // refused it with a project error.
-inline bool parse_module(brimsel::VBAParser& parser, const std::string& path, std::string_view bytes)
+inline bool parse_module(brimsel::VBAParser& parser, const std::string& path,
+                         std::string_view bytes)
 {
   auto it = parser.files.insert_or_assign(path, module_lines(bytes)).first;
   return run_guarded([&] { parser.parse_file(path, it->second); });

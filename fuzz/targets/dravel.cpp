@@ -1,8 +1,9 @@
 // The pattern-set reader on one sheet export, every set then resolved into its files.
+#include "tarnwick/dravel/dravel.hpp"
+
 #include <algorithm>
 
 #include "fuzz/support.hpp"
-#include "tarnwick/dravel/dravel.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

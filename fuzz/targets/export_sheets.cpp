@@ -1,9 +1,10 @@
 // The sheet export of a workbook into text files. An input that starts with "PK" is the
 // whole workbook; any other replaces one XML part of a real dry-run report (picked by its
 // first byte) by the rest.
+#include "tarnwick/common/common.hpp"
+
 #include "fuzz/report_parts.hpp"
 #include "fuzz/support.hpp"
-#include "tarnwick/common/common.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,12 +3,13 @@
 // AC spec sheet export, and lines of which the first is "<category>\t<selector>" and every
 // further one an expression as a sheet cell holds it.
 
-#include "fuzz/support.hpp"
 #include "tarnwick/common/common.hpp"
 #include "tarnwick/olvent/evaluate.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/sarnet/sarnet.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
+
+#include "fuzz/support.hpp"
 
 namespace tarnwick::olvent {
 

@@ -1,7 +1,9 @@
 // The job-list sheet reader on one sheet export.
-#include "fuzz/support.hpp"
 #include "tarnwick/habron/habron.hpp"
+
 #include "tarnwick/text/sheet.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

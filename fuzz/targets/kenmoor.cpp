@@ -1,7 +1,8 @@
 // The test-instance reader on one sheet export, with a small pattern-set table to look names
 // up in.
-#include "fuzz/support.hpp"
 #include "tarnwick/kenmoor/kenmoor.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,8 +1,9 @@
 // The flow-table reader with its sub-flows: the input is up to four sheet exports separated
 // by a line "====", written as main.txt, s1.txt, s2.txt and s3.txt into one folder; the
 // first is read.
-#include "fuzz/support.hpp"
 #include "tarnwick/lomerick/lomerick.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

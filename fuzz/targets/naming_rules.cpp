@@ -1,7 +1,8 @@
 // The VBT naming rules on one name. Byte 0 picks the scope, byte 1 the type, byte 2 the
 // flags (array, constant, procedure kind, passing keyword); the rest is the name.
-#include "fuzz/support.hpp"
 #include "tarnwick/brimsel/analysis/naming_rules.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,7 @@
 // The AC spec reader on one sheet export, through its file entry.
-#include "fuzz/support.hpp"
 #include "tarnwick/pellick/pellick.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,7 @@
 // The pin-level reader on one sheet export.
-#include "fuzz/support.hpp"
 #include "tarnwick/quenby/quenby.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,11 +6,12 @@
 // rewritten module that parsed before parses again, every applied new name is an identifier,
 // the journal of the rewrites is gone and every backup holds its module's text before. The
 // last text is also read as a journal, which, when it is one, reads back as written.
-#include "fuzz/support.hpp"
-#include "fuzz/vba.hpp"
 #include "tarnwick/brimsel/refactor/refactorer.hpp"
 #include "tarnwick/files/journal.hpp"
 #include "tarnwick/xlsx/writer.hpp"
+
+#include "fuzz/support.hpp"
+#include "fuzz/vba.hpp"
 
 namespace {
 
@@ -57,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   &book.add_worksheet("Module Variables"),
                                   &book.add_worksheet("Local Variables")};
     xlsx::Row next_row[3] = {1, 1, 1};
-    const std::vector<std::string> header = {"变量名", "建议名称", "文件路径", "行号",
-                                             "所在函数", "应用"};
+    const std::vector<std::string> header = {"变量名", "建议名称", "文件路径",
+                                             "行号",   "所在函数", "应用"};
     for (auto* sheet : sheets) {
       sheet->write_row(0, 0, header);
     }
@@ -112,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the journal of the rewrites is left behind");
     for (const auto& [type, changes] : refactorer.applied_changes()) {
       for (const auto& change : changes) {
-        fuzz::check(is_identifier(change.new_name), "applied a new name that is no identifier: '"
-                                                        + change.new_name + "'");
+        fuzz::check(is_identifier(change.new_name),
+                    "applied a new name that is no identifier: '" + change.new_name + "'");
       }
     }
   });

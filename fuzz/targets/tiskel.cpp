@@ -1,6 +1,7 @@
 // The global-spec reader on one sheet export.
-#include "fuzz/support.hpp"
 #include "tarnwick/tiskel/tiskel.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,7 @@
 // Unpacking a device archive: nothing may land outside the target folder.
-#include "fuzz/support.hpp"
 #include "tarnwick/common/common.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

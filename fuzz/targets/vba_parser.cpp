@@ -1,11 +1,12 @@
 // The VBA parser on one module: the line walk, references, the parameter check, the issue
 // listing of a dry run and the reach of its suggestions (the report's counts).
-#include "fuzz/support.hpp"
-#include "fuzz/vba.hpp"
 #include "tarnwick/brimsel/analysis/declaration_line.hpp"
 #include "tarnwick/brimsel/refactor/rename_scope.hpp"
 #include "tarnwick/text/regex.hpp"
 #include "tarnwick/text/unicode.hpp"
+
+#include "fuzz/support.hpp"
+#include "fuzz/vba.hpp"
 
 namespace {
 
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const brimsel::AllIssues issues = parser.get_all_variable_issues();
     std::vector<brimsel::ScopedRename> renames;
     std::vector<const brimsel::VariableInfo*> records;
-    for (const auto* list : {&issues.global_variables, &issues.module_variables,
-                             &issues.local_variables}) {
+    for (const auto* list :
+         {&issues.global_variables, &issues.module_variables, &issues.local_variables}) {
       for (const brimsel::VariableInfo* info : *list) {
         fuzz::check(info->correct_name.has_value(), "an issue without a suggested name");
         fuzz::check(!info->with_events, "a WithEvents variable with a suggested name");

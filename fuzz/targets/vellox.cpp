@@ -1,6 +1,7 @@
 // The time-set reader on one sheet export.
-#include "fuzz/support.hpp"
 #include "tarnwick/vellox/vellox.hpp"
+
+#include "fuzz/support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

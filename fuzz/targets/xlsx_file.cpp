@@ -1,6 +1,7 @@
 // The .xlsx reader on a whole file: every worksheet read, every cell visited.
-#include "fuzz/support.hpp"
 #include "tarnwick/xlsx/reader.hpp"
+
+#include "fuzz/support.hpp"
 
 namespace tarnwick::fuzz {
 

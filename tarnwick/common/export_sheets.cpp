@@ -1,11 +1,10 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "tarnwick/common/common.hpp"
@@ -95,8 +94,7 @@ class ExportStream
 public:
   ExportStream(const files::Fd& fd, const std::string& shown, std::uint64_t limit)
       : m_fd(fd), m_shown(shown), m_limit(limit)
-  {
-  }
+  {}
 
   std::string& buffer() { return m_buffer; }
 
@@ -188,8 +186,8 @@ void export_sheets_to_txt(const std::string& workbook_path, const std::string& t
     const xlsx::Sheet sheet = reader.read_sheet(i);
     const std::uint64_t limit = std::min(k_max_sheet_export, k_max_total_export - total);
     const auto too_large = [&] {
-      const std::string where = workbook_path + ": the sheet \"" + names[i] + "\" (used range "
-                                + used_range(sheet) + ")";
+      const std::string where =
+          workbook_path + ": the sheet \"" + names[i] + "\" (used range " + used_range(sheet) + ")";
       if (limit < k_max_sheet_export) {
         return Error(where + " takes the export of the workbook past "
                      + std::to_string(k_max_total_export) + " bytes");

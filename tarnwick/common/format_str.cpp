@@ -19,13 +19,11 @@ struct Unit
 // Unit names as they appear in value expressions. The one-letter "M" prefix means milli
 // except for MOHM (mega-ohm); "MHZ" is mega-hertz.
 constexpr std::array<Unit, 30> k_units{{
-  {"S", 1.0},     {"MS", 1e-3},  {"US", 1e-6},   {"NS", 1e-9},   {"PS", 1e-12},  {"FS", 1e-15},
-  {"V", 1.0},     {"KV", 1e3},   {"MV", 1e-3},   {"UV", 1e-6},   {"NV", 1e-9},
-  {"A", 1.0},     {"MA", 1e-3},  {"UA", 1e-6},   {"NA", 1e-9},   {"PA", 1e-12},
-  {"HZ", 1.0},    {"KHZ", 1e3},  {"MHZ", 1e6},   {"GHZ", 1e9},
-  {"OHM", 1.0},   {"KOHM", 1e3}, {"MOHM", 1e6},
-  {"W", 1.0},     {"MW", 1e-3},  {"UW", 1e-6},
-  {"F", 1.0},     {"UF", 1e-6},  {"NF", 1e-9},   {"PF", 1e-12},
+    {"S", 1.0},   {"MS", 1e-3}, {"US", 1e-6}, {"NS", 1e-9},  {"PS", 1e-12}, {"FS", 1e-15},
+    {"V", 1.0},   {"KV", 1e3},  {"MV", 1e-3}, {"UV", 1e-6},  {"NV", 1e-9},  {"A", 1.0},
+    {"MA", 1e-3}, {"UA", 1e-6}, {"NA", 1e-9}, {"PA", 1e-12}, {"HZ", 1.0},   {"KHZ", 1e3},
+    {"MHZ", 1e6}, {"GHZ", 1e9}, {"OHM", 1.0}, {"KOHM", 1e3}, {"MOHM", 1e6}, {"W", 1.0},
+    {"MW", 1e-3}, {"UW", 1e-6}, {"F", 1.0},   {"UF", 1e-6},  {"NF", 1e-9},  {"PF", 1e-12},
 }};
 
 bool is_ascii_word(char c)

@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include "tarnwick/common/common.hpp"
 #include "tarnwick/files/no_follow.hpp"
@@ -54,8 +53,7 @@ bool is_ascii_letter(char c)
 }
 
 // Checks one entry and turns its name into relative path parts.
-Entry inspect_entry(const ZipArchive& archive, std::uint64_t index,
-                    const std::string& archive_path)
+Entry inspect_entry(const ZipArchive& archive, std::uint64_t index, const std::string& archive_path)
 {
   const auto info = archive.entry_info(index);
   if (!info) {
@@ -103,8 +101,7 @@ Entry inspect_entry(const ZipArchive& archive, std::uint64_t index,
 
   const auto symbolic_link = archive.is_symbolic_link(index);
   if (!symbolic_link) {
-    throw Error(archive_path + ": cannot read entry \"" + entry.name + "\": "
-                + archive.error());
+    throw Error(archive_path + ": cannot read entry \"" + entry.name + "\": " + archive.error());
   }
   if (*symbolic_link) {
     refuse(archive_path, entry.name, "symbolic link");
@@ -120,8 +117,7 @@ Entry inspect_entry(const ZipArchive& archive, std::uint64_t index,
     refuse(archive_path, entry.name, "directory with data");
   }
   if (entry.size > k_max_total_size) {
-    refuse(archive_path, entry.name,
-           "larger than " + std::to_string(k_max_total_size) + " bytes");
+    refuse(archive_path, entry.name, "larger than " + std::to_string(k_max_total_size) + " bytes");
   }
   return entry;
 }
@@ -132,10 +128,10 @@ std::uint64_t copy_entry(const ZipArchive& archive, const Entry& entry, const Fd
                          std::uint64_t budget)
 {
   const xlsx::ZipRead read =
-    archive.read_entry(entry.index, std::min(entry.size, budget), [&](std::string_view chunk) {
-      write_all(out, chunk, shown_path);
-      return true;
-    });
+      archive.read_entry(entry.index, std::min(entry.size, budget), [&](std::string_view chunk) {
+        write_all(out, chunk, shown_path);
+        return true;
+      });
   if (read.end == xlsx::ZipReadEnd::failed) {
     throw Error(archive_path + ": cannot read entry \"" + entry.name + "\": " + read.error);
   }
@@ -199,8 +195,8 @@ void unzip(const std::string& archive_path, const std::string& target_directory)
 
   std::uint64_t written_total = 0;
   for (const Entry& entry : entries) {
-    const std::size_t folder_parts = entry.is_directory ? entry.parts.size()
-                                                        : entry.parts.size() - 1;
+    const std::size_t folder_parts =
+        entry.is_directory ? entry.parts.size() : entry.parts.size() - 1;
     fs::path shown = target;
     Fd current;
     const Fd* parent = &root;

@@ -1,24 +1,23 @@
 #include "tarnwick/dravel/dravel.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "tarnwick/files/no_follow.hpp"
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/files/text_file.hpp"
-#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/lines.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/regex.hpp"
+#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 extern char** environ;
@@ -35,7 +34,8 @@ constexpr std::size_t k_first_data_row = 3;
 constexpr std::size_t k_heading_row = 2;
 constexpr std::string_view k_item_heading = "File/Group Name";
 
-constexpr std::string_view k_undefined_item = "Error: Patset found item without pattern definition: ";
+constexpr std::string_view k_undefined_item =
+    "Error: Patset found item without pattern definition: ";
 constexpr std::string_view k_missing_pattern = "Error: pattern file does not exist";
 constexpr std::string_view k_listing_name = "/pattern_tset.txt";
 
@@ -236,8 +236,8 @@ private:
   void open(std::size_t set)
   {
     if (m_stack.size() == k_max_depth) {
-      throw Error("Error: Patset nesting deeper than " + std::to_string(k_max_depth) + " sets: " +
-                  name(m_stack.front().set) + " -> ... -> " + name(set));
+      throw Error("Error: Patset nesting deeper than " + std::to_string(k_max_depth)
+                  + " sets: " + name(m_stack.front().set) + " -> ... -> " + name(set));
     }
     m_nodes[set].state = State::open;
     m_stack.push_back({set});
@@ -249,8 +249,8 @@ private:
     node.state = State::done;
     m_total += node.size;
     if (m_total > k_max_entries) {
-      throw Error("Error: Patset expansion passes " + std::to_string(k_max_entries) +
-                  " patterns at set " + name(set));
+      throw Error("Error: Patset expansion passes " + std::to_string(k_max_entries)
+                  + " patterns at set " + name(set));
     }
     m_done_order.push_back(set);
     m_stack.pop_back();
@@ -271,19 +271,18 @@ private:
   }
 
   const PatternSetDict& m_sets;
-  std::vector<Node> m_nodes;        // by position in the table
-  std::vector<Frame> m_stack;       // sets being resolved, outermost first
+  std::vector<Node> m_nodes;             // by position in the table
+  std::vector<Frame> m_stack;            // sets being resolved, outermost first
   std::vector<std::size_t> m_done_order; // sets in the order their resolution ended
-  std::uint64_t m_total = 0;        // paths of all sets resolved
+  std::uint64_t m_total = 0;             // paths of all sets resolved
 };
 
 } // namespace
 
 Dravel::Dravel()
-  : m_cycle_dict(std::make_shared<PatternCycleDict>()),
-    m_tset_name(std::make_shared<TsetNameList>())
-{
-}
+    : m_cycle_dict(std::make_shared<PatternCycleDict>()),
+      m_tset_name(std::make_shared<TsetNameList>())
+{}
 
 void Dravel::read_pattern_set(const std::string& pattern_set_path,
                               const std::string& /*pattern_file_path*/, std::string_view platform)
@@ -291,8 +290,8 @@ void Dravel::read_pattern_set(const std::string& pattern_set_path,
   // Only a regular file keeps the path as given: a folder of that name does not count.
   std::error_code ec;
   const auto path = fs::is_regular_file(pattern_set_path, ec)
-                      ? pattern_set_path
-                      : text::replace_all(pattern_set_path, "%20", " ");
+                        ? pattern_set_path
+                        : text::replace_all(pattern_set_path, "%20", " ");
   parse(files::read_sheet_export(path), platform, path);
 }
 
@@ -314,10 +313,9 @@ void Dravel::parse(std::string_view text, std::string_view platform, std::string
   // The item is the column headed "File/Group Name"; a sheet whose heading row has none is
   // read by its version.
   std::size_t item_cell = 5;
-  if (const auto named = lines.size() > k_heading_row
-                           ? text::header_column(text::split_cells(lines[k_heading_row]),
-                                                 k_item_heading)
-                           : std::nullopt) {
+  if (const auto named = lines.size() > k_heading_row ? text::header_column(
+                             text::split_cells(lines[k_heading_row]), k_item_heading)
+                                                      : std::nullopt) {
     item_cell = *named;
   } else if (*m_pattern_set_version == "2.3") {
     item_cell = 4;
@@ -340,10 +338,10 @@ void Dravel::parse(std::string_view text, std::string_view platform, std::string
       new_run = true;
     }
     if (cells.size() <= item_cell) {
-      throw Error(where(source, i) + "row has " +
-                  text::format_int(static_cast<std::int64_t>(cells.size())) +
-                  " cells, the pattern item is in cell " +
-                  text::format_int(static_cast<std::int64_t>(item_cell)));
+      throw Error(where(source, i) + "row has "
+                  + text::format_int(static_cast<std::int64_t>(cells.size()))
+                  + " cells, the pattern item is in cell "
+                  + text::format_int(static_cast<std::int64_t>(item_cell)));
     }
     // A set keeps only its latest run of rows.
     if (new_run) {
@@ -405,8 +403,8 @@ void Dravel::parse_pattern_file(std::string_view text, std::string_view pattern_
       throw Error(where(source, i) + "count " + count_text + " is not a 64-bit hexadecimal number");
     }
     std::int64_t product = 0;
-    if (!repeat_count || __builtin_mul_overflow(*repeat_count, *count, &product) ||
-        __builtin_add_overflow(total, product, &total)) {
+    if (!repeat_count || __builtin_mul_overflow(*repeat_count, *count, &product)
+        || __builtin_add_overflow(total, product, &total)) {
       throw Error(where(source, i) + "cycle count exceeds the 64-bit range");
     }
   }
@@ -487,7 +485,8 @@ std::shared_ptr<PatternCycleDict> Dravel::get_pattern_cycle_info() const
   return m_cycle_dict;
 }
 
-bool Dravel::contains_any_substring(std::string_view s, std::span<const std::string_view> substrings)
+bool Dravel::contains_any_substring(std::string_view s,
+                                    std::span<const std::string_view> substrings)
 {
   return std::any_of(substrings.begin(), substrings.end(),
                      [s](std::string_view sub) { return s.find(sub) != std::string_view::npos; });

@@ -64,8 +64,7 @@ public:
   // Adds the cycle count of the pattern text dump at `pattern_file_path` to the set
   // `pattern_set_name`. Throws tarnwick::Error for an unreadable dump, a bad line, an unknown
   // set or a count that overflows 64 bits; the cycle table is then unchanged.
-  void read_pattern_file(const std::string& pattern_file_path,
-                         const std::string& pattern_set_name);
+  void read_pattern_file(const std::string& pattern_file_path, const std::string& pattern_set_name);
 
   // The same for the dump text `text`.
   void parse_pattern_file(std::string_view text, std::string_view pattern_set_name,
@@ -87,7 +86,8 @@ public:
   std::shared_ptr<PatternCycleDict> get_pattern_cycle_info() const;
 
   // True when some element of `substrings` occurs in `s` (exact comparison).
-  static bool contains_any_substring(std::string_view s, std::span<const std::string_view> substrings);
+  static bool contains_any_substring(std::string_view s,
+                                     std::span<const std::string_view> substrings);
 
   // `s` cut right after the first occurrence (letter case ignored) of the first element of
   // `substrings` that has at least one character after it; `s` unchanged when none has.

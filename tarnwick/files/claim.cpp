@@ -2,9 +2,8 @@
 
 #include <cerrno>
 #include <cstdio> // renameat2
-#include <optional>
-
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +22,8 @@ constexpr unsigned k_max_claims = 100000;
 
 bool exists_at(const fs::path& path)
 {
-  struct stat info{};
+  struct stat info
+  {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -137,8 +137,8 @@ fs::path claim_output_file(const fs::path& temp, const fs::path& base, unsigned 
                            const std::string& what, ClaimMethod method)
 {
   return claim_output_file(
-      temp, [&base](unsigned number) { return numbered_path(base, number); }, first == 0 ? 1 : first,
-      what, method);
+      temp, [&base](unsigned number) { return numbered_path(base, number); },
+      first == 0 ? 1 : first, what, method);
 }
 
 fs::path claim_output_file(const fs::path& temp, const NameSequence& names, unsigned first,
@@ -155,10 +155,9 @@ fs::path claim_output_file(const fs::path& temp, const NameSequence& names, unsi
     }
     return std::nullopt;
   };
-  ClaimMethod current =
-      method == ClaimMethod::automatic || method == ClaimMethod::complete_only
-          ? ClaimMethod::rename_noreplace
-          : method;
+  ClaimMethod current = method == ClaimMethod::automatic || method == ClaimMethod::complete_only
+                            ? ClaimMethod::rename_noreplace
+                            : method;
   unsigned number = first;
   for (unsigned tries = 0; tries < k_max_claims; ++tries) {
     const fs::path name = names(number);

@@ -5,11 +5,10 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <string>
-#include <system_error>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace tarnwick::files {
@@ -162,7 +161,8 @@ void end_by_signal(int signal) noexcept
   if (const SignalHook hook = g_hook.load()) {
     hook();
   }
-  struct sigaction action{};
+  struct sigaction action
+  {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
@@ -182,14 +182,16 @@ void catch_ending_signals(SignalHook hook)
 void catch_ending_signals(std::initializer_list<int> signals, SignalHook hook)
 {
   g_hook.store(hook);
-  struct sigaction action{};
+  struct sigaction action
+  {};
   action.sa_handler = on_ending_signal;
   sigemptyset(&action.sa_mask);
   for (const int signal : signals) {
     sigaddset(&action.sa_mask, signal);
   }
   for (const int signal : signals) {
-    struct sigaction old{};
+    struct sigaction old
+    {};
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
       sigaddset(&g_caught, signal);
       ::sigaction(signal, &action, nullptr);

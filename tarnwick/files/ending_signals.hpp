@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <initializer_list>
-
 #include <signal.h>
 
 #include "tarnwick/files/export.hpp"
@@ -66,7 +65,7 @@ using SignalHook = void (*)() noexcept;
 // given, and ends the process by the signal. Later calls replace the hook. Call it before the
 // process starts threads.
 TARNWICK_FILES_EXPORT void catch_ending_signals(std::initializer_list<int> signals,
-                                               SignalHook hook = nullptr);
+                                                SignalHook hook = nullptr);
 
 // The same for the signals that end a command-line run: SIGINT, SIGTERM, SIGHUP and SIGPIPE
 // (a closed output pipe).

@@ -1,11 +1,10 @@
 #include "tarnwick/files/no_follow.hpp"
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "tarnwick/text/error.hpp"
@@ -58,8 +57,8 @@ Fd create_file(const Fd& parent, const std::string& name, const std::string& sho
       throw Error("Cannot replace file " + shown_path + ": " + errno_text(errno));
     }
   }
-  Fd fd(::openat(parent.get(), name.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  Fd fd(::openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 0666));
   if (fd.get() < 0) {
     throw Error("Cannot write file " + shown_path + ": " + errno_text(errno));
   }

@@ -1,9 +1,8 @@
 #include "tarnwick/files/regular_file.hpp"
 
+#include <fcntl.h>
 #include <string_view>
 #include <system_error>
-
-#include <fcntl.h>
 
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/printed.hpp"

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +96,8 @@ TARNWICK_FILES_EXPORT Fd open_regular_file(const std::filesystem::path& path);
 struct FileContent
 {
   std::string bytes;
-  struct stat status{};
+  struct stat status
+  {};
 };
 
 enum class ReadFailure

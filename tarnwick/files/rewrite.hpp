@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-
 #include <sys/stat.h>
 
 #include "tarnwick/files/export.hpp"

@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <random>
 #include <system_error>
-#include <vector>
-
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/text/error.hpp"
@@ -39,7 +38,7 @@ std::string cannot_write_text(const std::string& what, const fs::path& path)
 }
 
 TemporaryFile::TemporaryFile(const fs::path& final_path, const std::string& what)
-  : m_failed(cannot_write_text(what, final_path))
+    : m_failed(cannot_write_text(what, final_path))
 {
   const std::string prefix = "." + final_path.filename().string() + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -38,10 +38,7 @@ public:
   void sync_and_close();
 
   // Leaves the file to the caller (it was moved into place): the destructor does nothing.
-  void release()
-  {
-    m_cleanup.reset();
-  }
+  void release() { m_cleanup.reset(); }
 
 private:
   std::filesystem::path m_path;

@@ -58,12 +58,12 @@ std::string refused_cell(const text::Row& cells, std::string_view source, std::s
 std::string printed(const JobListContent& content)
 {
   return text::printed_record({
-    {"TestInstanceList", text::quoted_list(content.test_instance_list)},
-    {"Flow Table", text::quoted(content.flow_table)},
-    {"DC Spec", text::quoted(content.dc_spec)},
-    {"AC Spec", text::quoted(content.ac_spec)},
-    {"PatternSet", text::quoted_list(content.pattern_set)},
-    {"Global Spec", text::quoted(content.global_spec)},
+      {"TestInstanceList", text::quoted_list(content.test_instance_list)},
+      {"Flow Table", text::quoted(content.flow_table)},
+      {"DC Spec", text::quoted(content.dc_spec)},
+      {"AC Spec", text::quoted(content.ac_spec)},
+      {"PatternSet", text::quoted_list(content.pattern_set)},
+      {"Global Spec", text::quoted(content.global_spec)},
   });
 }
 
@@ -78,7 +78,8 @@ JobListContent get_job_list_content(const text::Row& line_list)
   return content;
 }
 
-Habron::Habron() : m_job_list_dict(std::make_shared<JobListDict>()) {}
+Habron::Habron() : m_job_list_dict(std::make_shared<JobListDict>())
+{}
 
 void Habron::read_job_list(const std::filesystem::path& job_list_path)
 {

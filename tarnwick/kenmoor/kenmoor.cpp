@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "tarnwick/files/text_file.hpp"
-#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/regex.hpp"
+#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::kenmoor {
@@ -138,7 +138,8 @@ std::string printed(const InstanceContent& content)
   return text::printed_record(fields);
 }
 
-Kenmoor::Kenmoor() : m_test_instance_dict(std::make_shared<TestInstanceDict>()) {}
+Kenmoor::Kenmoor() : m_test_instance_dict(std::make_shared<TestInstanceDict>())
+{}
 
 void Kenmoor::read_test_instance(const std::string& test_instance_path,
                                  const PatternSetDict& pattern_set_dict, std::string_view platform)
@@ -152,8 +153,7 @@ void Kenmoor::parse(std::string_view text, const PatternSetDict& pattern_set_dic
 {
   const auto& expression = pattern_file_regex(platform);
   const std::size_t search_cells =
-    text::is_ultraflex(platform) ? k_ultraflex_search_cells
-                                                         : k_other_search_cells;
+      text::is_ultraflex(platform) ? k_ultraflex_search_cells : k_other_search_cells;
   const auto lines = text::split_lines(text);
   if (!lines.empty()) {
     text::check_sheet_layout(lines[0], platform, source);
@@ -190,7 +190,8 @@ void Kenmoor::parse(std::string_view text, const PatternSetDict& pattern_set_dic
         continue;
       }
       const std::vector<std::string> searched(
-        cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(std::min(search_cells, cells.size())));
+          cells.begin(),
+          cells.begin() + static_cast<std::ptrdiff_t>(std::min(search_cells, cells.size())));
       find_pat_path(expression, join(searched, "\t"), cells);
     } catch (const Error& error) {
       throw Error(text::row_location(source, i) + ": " + error.what());
@@ -202,7 +203,8 @@ void Kenmoor::find_pat_path(const text::Regex& pat_pattern, std::string_view tes
                             const text::Row& line_list)
 {
   text::need_cells(line_list, 2);
-  auto record = get_instance_content(line_list, join(pat_pattern.find_all(test_instance_line), ","));
+  auto record =
+      get_instance_content(line_list, join(pat_pattern.find_all(test_instance_line), ","));
   (*m_test_instance_dict)[text::upper(line_list[1])].push_back(std::move(record));
 }
 
@@ -210,9 +212,9 @@ InstanceContent Kenmoor::get_instance_content(const text::Row& line_list,
                                               std::string pattern_info) const
 {
   const InstanceColumns& at = m_columns;
-  text::need_cells(line_list, std::max({at.arg_list, at.dc_category, at.dc_selector,
-                                        at.ac_category, at.ac_selector, at.time_set,
-                                        at.pin_level}) + 1);
+  text::need_cells(line_list, std::max({at.arg_list, at.dc_category, at.dc_selector, at.ac_category,
+                                        at.ac_selector, at.time_set, at.pin_level})
+                                  + 1);
   const auto& arg_list = line_list[at.arg_list];
   auto first = line_list.begin() + static_cast<std::ptrdiff_t>(at.arg_list + 1);
   auto last = first;

@@ -36,8 +36,8 @@ struct TARNWICK_KENMOOR_EXPORT InstanceContent
 
   // Field names in record order; "ArgDetails" (the only list) is last.
   static constexpr std::array<std::string_view, 10> k_keys = {
-    "Method",      "DC Category", "DC Selector", "TimeSet", "AC Category",
-    "AC Selector", "PinLevel",    "Pattern",     "ArgList", "ArgDetails"};
+      "Method",      "DC Category", "DC Selector", "TimeSet", "AC Category",
+      "AC Selector", "PinLevel",    "Pattern",     "ArgList", "ArgDetails"};
 
   // The nine text values in the order of `k_keys` (all but "ArgDetails").
   std::array<std::string, 9> text_values() const;

@@ -9,10 +9,10 @@
 #include <unordered_set>
 
 #include "tarnwick/files/text_file.hpp"
-#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
 #include "tarnwick/text/printed.hpp"
+#include "tarnwick/text/sheet.hpp"
 #include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::lomerick {
@@ -58,16 +58,16 @@ std::string sub_flow_path(const std::string& flow_path, const std::string& name)
 // The record of `row`, row `line` of `source`. A row too short for its cells throws
 // tarnwick::Error naming the place ("" for none); on platforms other than UltraFLEX the same
 // message is printed to standard output first.
-FlowContent flow_content_at(const text::Row& row, std::string_view platform, std::string_view source,
-                            std::size_t line)
+FlowContent flow_content_at(const text::Row& row, std::string_view platform,
+                            std::string_view source, std::size_t line)
 {
   const bool ultraflex = text::is_ultraflex(platform);
   const auto need = [&](std::size_t count) {
     if (row.size() >= count) {
       return;
     }
-    const Error error((source.empty() ? std::string() : text::row_location(source, line) + ": ") +
-                      text::short_row_message(count, row.size()));
+    const Error error((source.empty() ? std::string() : text::row_location(source, line) + ": ")
+                      + text::short_row_message(count, row.size()));
     if (!ultraflex) {
       std::cout << error.what() << '\n';
     }
@@ -92,12 +92,12 @@ FlowContent flow_content_at(const text::Row& row, std::string_view platform, std
 std::string printed(const FlowContent& content)
 {
   std::vector<std::pair<std::string, std::string>> fields = {
-    {"Opcode", text::quoted(content.opcode)},
-    {"Parameter", text::quoted(content.parameter)},
-    {"TestNumber", text::quoted(content.test_number)},
-    {"HardBin", text::quoted(content.hard_bin)},
-    {"SortBin", text::quoted(content.sort_bin)},
-    {"Result", text::quoted(content.result)},
+      {"Opcode", text::quoted(content.opcode)},
+      {"Parameter", text::quoted(content.parameter)},
+      {"TestNumber", text::quoted(content.test_number)},
+      {"HardBin", text::quoted(content.hard_bin)},
+      {"SortBin", text::quoted(content.sort_bin)},
+      {"Result", text::quoted(content.result)},
   };
   if (content.write_row_start) {
     fields.emplace_back("write_row_start", text::format_int(*content.write_row_start));
@@ -176,8 +176,9 @@ private:
     Flow& flow = *known->second;
     if (m_open.contains(flow.identity)) {
       std::string chain;
-      auto it = std::find_if(m_stack.begin(), m_stack.end(),
-                             [&flow](const Frame& frame) { return frame.flow->identity == flow.identity; });
+      auto it = std::find_if(m_stack.begin(), m_stack.end(), [&flow](const Frame& frame) {
+        return frame.flow->identity == flow.identity;
+      });
       for (; it != m_stack.end(); ++it) {
         chain += it->flow->identity + " -> ";
       }
@@ -248,7 +249,7 @@ private:
       return false;
     }
     const bool test_opcode =
-      std::find(k_test_opcodes.begin(), k_test_opcodes.end(), opcode) != k_test_opcodes.end();
+        std::find(k_test_opcodes.begin(), k_test_opcodes.end(), opcode) != k_test_opcodes.end();
     if (test_opcode && cells[5].empty()) {
       need(cells, i, 8);
       if (cells[7].empty()) {
@@ -285,14 +286,15 @@ private:
 
   std::string_view m_platform;
   TestSuiteList& m_out;
-  Flow m_root;                                                   // the text of read_text
+  Flow m_root;                                                    // the text of read_text
   std::unordered_map<std::string, std::unique_ptr<Flow>> m_flows; // by path as called
-  std::unordered_set<std::string> m_open;                        // identities on the stack
-  std::vector<Frame> m_stack;                                    // open flows, outermost first
-  std::size_t m_rows = 0;                                        // rows handled
+  std::unordered_set<std::string> m_open;                         // identities on the stack
+  std::vector<Frame> m_stack;                                     // open flows, outermost first
+  std::size_t m_rows = 0;                                         // rows handled
 };
 
-Lomerick::Lomerick() : m_test_suite_list(std::make_shared<TestSuiteList>()) {}
+Lomerick::Lomerick() : m_test_suite_list(std::make_shared<TestSuiteList>())
+{}
 
 void Lomerick::read_flow_table(const std::string& flow_path, std::string_view platform)
 {

@@ -27,8 +27,8 @@ struct TARNWICK_LOMERICK_EXPORT FlowContent
   std::optional<std::int64_t> write_row_start;
 
   // Key texts of the six sheet values, in record order.
-  static constexpr std::array<std::string_view, 6> k_keys = {
-    "Opcode", "Parameter", "TestNumber", "HardBin", "SortBin", "Result"};
+  static constexpr std::array<std::string_view, 6> k_keys = {"Opcode",  "Parameter", "TestNumber",
+                                                             "HardBin", "SortBin",   "Result"};
 
   bool operator==(const FlowContent&) const = default;
 };

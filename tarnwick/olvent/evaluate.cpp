@@ -8,7 +8,8 @@
 
 namespace tarnwick::olvent {
 
-EvaluationError::EvaluationError(const std::string& message) : Error(message) {}
+EvaluationError::EvaluationError(const std::string& message) : Error(message)
+{}
 EvaluationError::~EvaluationError() = default;
 
 namespace {
@@ -16,7 +17,10 @@ namespace {
 // Deeper nesting than any test program writes; keeps the recursion off the end of the stack.
 constexpr int k_max_nesting = 200;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
 
 // Recursive-descent parser over one expression text:
 //   expression := term (("+" | "-") term)*
@@ -179,7 +183,11 @@ private:
   std::string character_at(std::size_t pos) const
   {
     auto lead = static_cast<unsigned char>(m_text[pos]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC0 ? 2
+                                        : 1;
     return std::string(m_text.substr(pos, length));
   }
 
@@ -190,6 +198,9 @@ private:
 
 } // namespace
 
-double evaluate_expression(std::string_view text) { return Parser(text).parse(); }
+double evaluate_expression(std::string_view text)
+{
+  return Parser(text).parse();
+}
 
 } // namespace tarnwick::olvent

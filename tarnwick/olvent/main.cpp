@@ -2,24 +2,22 @@
 // in order: parse the options, check the inputs, load the device, then list its jobs or check
 // them and report what was written.
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
 
 #include "tarnwick/files/ending_signals.hpp"
 #include "tarnwick/files/regular_file.hpp"
@@ -44,16 +42,16 @@ constexpr int k_no_workbook = 3;
 constexpr int k_no_vbt_report = 4;
 
 const char* const k_statuses =
-  "Exit status:\n"
-  "  0  the check workbook was written (and the VBT report, with --vbt-check)\n"
-  "  1  usage error: an unknown option, value or job name\n"
-  "  2  nothing was checked: the device, its job-list sheet, the power-order file or the\n"
-  "     pattern folder is missing or cannot be read (a power-order file that is not a readable\n"
-  "     workbook too), or the output folder is missing or cannot take a new file\n"
-  "  3  the run ended without a check workbook\n"
-  "  4  the check workbook was written, but the VBT report of --vbt-check was not\n"
-  "  Ctrl-C, SIGTERM, SIGHUP or a closed output pipe end olvent by that signal, after the\n"
-  "  temporary folder and any workbook still being written are removed.";
+    "Exit status:\n"
+    "  0  the check workbook was written (and the VBT report, with --vbt-check)\n"
+    "  1  usage error: an unknown option, value or job name\n"
+    "  2  nothing was checked: the device, its job-list sheet, the power-order file or the\n"
+    "     pattern folder is missing or cannot be read (a power-order file that is not a readable\n"
+    "     workbook too), or the output folder is missing or cannot take a new file\n"
+    "  3  the run ended without a check workbook\n"
+    "  4  the check workbook was written, but the VBT report of --vbt-check was not\n"
+    "  Ctrl-C, SIGTERM, SIGHUP or a closed output pipe end olvent by that signal, after the\n"
+    "  temporary folder and any workbook still being written are removed.";
 
 int fail(int status, const std::string& message)
 {
@@ -85,35 +83,35 @@ void add_options(CLI::App& app, Options& options)
 {
   app.add_option("DEVICE", options.device,
                  "folder of sheet text exports, .igxl/.zip archive, or .xlsm workbook")
-    ->type_name("")
-    ->required();
+      ->type_name("")
+      ->required();
   app.add_option("-j,--job", options.jobs,
                  "job to check; repeat -j for several jobs (-j A -j B), kept in the order\n"
                  "given; default: every job of the job list, in its order")
-    ->type_name("NAME")
-    ->allow_extra_args(false);
+      ->type_name("NAME")
+      ->allow_extra_args(false);
   app.add_flag("-l,--list-jobs", options.list, "print the job table and exit");
   app.add_option("-o,--output", options.output,
                  "folder for the workbooks (default: the current folder)")
-    ->type_name("DIR");
+      ->type_name("DIR");
   app.add_option("--platform", options.platform, "UltraFLEX (default), UltraFLEXplus or J750")
-    ->type_name("TEXT")
-    ->check(CLI::IsMember({"UltraFLEX", "UltraFLEXplus", "J750"}));
+      ->type_name("TEXT")
+      ->check(CLI::IsMember({"UltraFLEX", "UltraFLEXplus", "J750"}));
   app.add_option("--cycle-mode", options.cycle_mode, "Period (default) or Frequency")
-    ->type_name("MODE")
-    ->check(CLI::IsMember({"Period", "Frequency"}));
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"Period", "Frequency"}));
   app.add_option("--power-order", options.power_order,
                  "power-order workbook (.xlsx/.xlsm; pin names and aliases in the\n"
                  "first two columns of its first sheet)")
-    ->type_name("FILE");
+      ->type_name("FILE");
   app.add_option("--patterns", options.patterns,
                  "pattern folder (enables the time-set query through the pattern\n"
                  "tool patinfo: the first on PATH, else the one beside olvent)")
-    ->type_name("DIR");
+      ->type_name("DIR");
   app.add_option("--context-env", options.context_env,
                  "context environment, put in front of every AC and DC category\n"
                  "that begins with \"::\" (CTX makes ::Slow CTX::Slow)")
-    ->type_name("TEXT");
+      ->type_name("TEXT");
   app.add_flag("--vbt-check", options.vbt_check,
                "also run the VBT code check and write its report beside the\n"
                "check workbook");
@@ -154,11 +152,13 @@ std::optional<int> parse_options(int argc, char** argv, Options& options)
 // Why the device `device` cannot be loaded as it is named, or nothing.
 std::optional<std::string> device_problem(const std::string& device)
 {
-  struct stat device_status{};
+  struct stat device_status
+  {};
   if (stat(device.c_str(), &device_status) == 0)
     return std::nullopt;
   // A link that loops or leads nowhere is named as what it is.
-  struct stat link_status{};
+  struct stat link_status
+  {};
   if (errno == ENOENT && lstat(device.c_str(), &link_status) != 0)
     return "device not found: " + device;
   if (errno == ENOENT)
@@ -169,7 +169,8 @@ std::optional<std::string> device_problem(const std::string& device)
 // Why `path` cannot serve as the pattern folder, or nothing.
 std::optional<std::string> input_folder_problem(const std::string& path)
 {
-  struct stat info{};
+  struct stat info
+  {};
   if (stat(path.c_str(), &info) != 0)
     return std::strerror(errno);
   if (!S_ISDIR(info.st_mode))
@@ -223,7 +224,8 @@ constexpr const char* k_pattern_tool = "patinfo";
 std::optional<std::string> executable_in(const std::string& folder, const std::string& name)
 {
   std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-  struct stat info{};
+  struct stat info
+  {};
   if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)
       && access(candidate.c_str(), X_OK) == 0)
     return candidate;
@@ -314,9 +316,8 @@ std::string job_listing(const tarnwick::habron::JobListDict& jobs)
 {
   std::string text = "Job\tFlow Table\tTest Instances\tAC Spec\tDC Spec\tPattern Sets\n";
   for (const auto& [name, job] : jobs) {
-    text += cell(name) + '\t' + cell(job.flow_table) + '\t' + joined(job.test_instance_list)
-            + '\t' + cell(job.ac_spec) + '\t' + cell(job.dc_spec) + '\t'
-            + joined(job.pattern_set) + '\n';
+    text += cell(name) + '\t' + cell(job.flow_table) + '\t' + joined(job.test_instance_list) + '\t'
+            + cell(job.ac_spec) + '\t' + cell(job.dc_spec) + '\t' + joined(job.pattern_set) + '\n';
   }
   return text;
 }
@@ -356,8 +357,7 @@ std::optional<int> load_device(Olvent& engine, const Options& options, Screen& s
       });
   try {
     engine.read_device(options.device, options.power_order, options.patterns, options.platform,
-                       nullptr, options.cycle_mode, options.context_env,
-                       options.vbt_check ? 1 : 0,
+                       nullptr, options.cycle_mode, options.context_env, options.vbt_check ? 1 : 0,
                        [&screen](double value) { screen.progress(value); });
   } catch (const std::exception& e) {
     screen.finish();
@@ -437,8 +437,8 @@ int report_run(const Olvent& engine, const std::vector<std::string>& written,
     return fail(k_no_workbook, "the run ended without a check workbook");
   }
   if (options.vbt_check && written.size() < 2) {
-    return fail(k_no_vbt_report, "the VBT check wrote no report" + why
-                                   + "; the check workbook is " + written.front());
+    return fail(k_no_vbt_report, "the VBT check wrote no report" + why + "; the check workbook is "
+                                     + written.front());
   }
   return k_ok;
 }

@@ -103,8 +103,8 @@ using PowerOrderRows = std::vector<std::pair<std::string, std::string>>;
 struct DeviceLoad
 {
   DeviceKind kind = DeviceKind::none;
-  std::string device;        // the device as given
-  std::string folder;        // the folder searched for the job-list sheet
+  std::string device; // the device as given
+  std::string folder; // the folder searched for the job-list sheet
   // An archive or workbook: the folder named after the device ("dev" of "dev.igxl") that is
   // searched instead of the top when the unpacked device holds one; "" for a folder device.
   std::string top_folder;
@@ -143,7 +143,7 @@ namespace columns {
 struct Cache;
 }
 
-}
+} // namespace tarnwick::olvent
 
 namespace tarnwick::files {
 class TemporaryFolder;
@@ -308,47 +308,47 @@ public:
 
   // Engine state ------------------------------------------------------------------------------
 
-  std::string power_order_path;                          // power-order workbook, "" for none
-  std::string pattern_path;                              // pattern folder, "" for none
-  std::shared_ptr<habron::JobListDict> job_list_dict;    // null: no device loaded yet
-  std::string device_directory;                          // folder of the device's sheet exports
-  xlsx::Worksheet* work_sheet = nullptr;                 // sheet of the job being written (run)
-  LogSink text;                                          // the host's log sink
-  LastFlowInfo last_flow_info;                           // sheets read last
+  std::string power_order_path;                       // power-order workbook, "" for none
+  std::string pattern_path;                           // pattern folder, "" for none
+  std::shared_ptr<habron::JobListDict> job_list_dict; // null: no device loaded yet
+  std::string device_directory;                       // folder of the device's sheet exports
+  xlsx::Worksheet* work_sheet = nullptr;              // sheet of the job being written (run)
+  LogSink text;                                       // the host's log sink
+  LastFlowInfo last_flow_info;                        // sheets read last
   std::shared_ptr<const tiskel::GlobSpecDict> glob_spec_dict; // last global-spec table
-  int MAX_DSP_CNT = 0;                                   // widest power-pin block since loading
-  std::shared_ptr<kenmoor::PatternSetDict> pattern_set_dict;  // pattern sets of the job
-  std::shared_ptr<const sarnet::SpecDict> dc_spec_dict;  // last DC spec table
+  int MAX_DSP_CNT = 0;                                       // widest power-pin block since loading
+  std::shared_ptr<kenmoor::PatternSetDict> pattern_set_dict; // pattern sets of the job
+  std::shared_ptr<const sarnet::SpecDict> dc_spec_dict;      // last DC spec table
   // Its rows by selector, when that sheet has one row per selector; else null.
   std::shared_ptr<const sarnet::SelectorRows> dc_selector_rows;
-  std::string platform = "UltraFLEX";                    // tester platform text
+  std::string platform = "UltraFLEX"; // tester platform text
   // "TimeSet" cell text to the period table of the time-set sheet read for it.
   text::OrderedMap<std::string, std::shared_ptr<const vellox::TimingPeriod>> tsb_dict;
   // "TimeSet" cell text to the clock table of the same sheet.
   text::OrderedMap<std::string, std::shared_ptr<const vellox::ClkDic>> clock_dic;
-  static constexpr int print_inst_info_col_cnt = 6;      // flow columns ahead of the power pins
-  int write_row_index = 0;                               // job-sheet row bookkeeping
-  std::string cycle_mode;                                // "Period" or "Frequency"
-  TsetDict tset_dict;                                    // pattern -> time set -> values
-  Pat2InstDict pat2inst_dict;                            // pattern -> instances
-  ProgressSink progressbarOne;                           // the host's progress sink
-  std::vector<std::string> power_list;                   // power-pin column headers of the job
+  static constexpr int print_inst_info_col_cnt = 6;       // flow columns ahead of the power pins
+  int write_row_index = 0;                                // job-sheet row bookkeeping
+  std::string cycle_mode;                                 // "Period" or "Frequency"
+  TsetDict tset_dict;                                     // pattern -> time set -> values
+  Pat2InstDict pat2inst_dict;                             // pattern -> instances
+  ProgressSink progressbarOne;                            // the host's progress sink
+  std::vector<std::string> power_list;                    // power-pin column headers of the job
   std::vector<std::array<std::string, 2>> sort_bin_dscrp; // [sort bin, test parameter] rows
-  PowerPinClampDict power_pin_clamp_dict;                // instance -> power pin -> clamp
-  bool enable_brimsel = false;                           // run ends with the VBT code check
+  PowerPinClampDict power_pin_clamp_dict;                 // instance -> power pin -> clamp
+  bool enable_brimsel = false;                            // run ends with the VBT code check
 
   // Written by their stages; `reset` leaves them alone.
-  std::string context_env;                               // context environment, "" for none
-  xlsx::Format format_red;                               // background #FFC7CE
-  xlsx::Format format_yellow;                            // background #F7D674
-  xlsx::Format format_orange;                            // background #FFAA33
-  xlsx::Format format_bold;                              // bold
+  std::string context_env;                                       // context environment, "" for none
+  xlsx::Format format_red;                                       // background #FFC7CE
+  xlsx::Format format_yellow;                                    // background #F7D674
+  xlsx::Format format_orange;                                    // background #FFAA33
+  xlsx::Format format_bold;                                      // bold
   std::shared_ptr<kenmoor::TestInstanceDict> test_instance_dict; // instances of the job
-  std::shared_ptr<const sarnet::SpecDict> ac_spec_dict;  // last AC spec table
-  std::shared_ptr<const sarnet::SelectorRows> ac_selector_rows; // its rows by selector, or null
-  std::string spec_version;                              // version of the DC or AC spec sheet read last
-  std::string dc_spec_version;                           // version of `dc_spec_dict`'s sheet
-  std::string ac_spec_version;                           // version of `ac_spec_dict`'s sheet
+  std::shared_ptr<const sarnet::SpecDict> ac_spec_dict;          // last AC spec table
+  std::shared_ptr<const sarnet::SelectorRows> ac_selector_rows;  // its rows by selector, or null
+  std::string spec_version;    // version of the DC or AC spec sheet read last
+  std::string dc_spec_version; // version of `dc_spec_dict`'s sheet
+  std::string ac_spec_version; // version of `ac_spec_dict`'s sheet
 
 private:
   friend class OlventAccess; // white-box tests
@@ -435,21 +435,20 @@ private:
   // column, for a value that refers back to its own symbol, and for a result longer than
   // 65,536 characters (the messages name the chain of symbols).
   std::string spec_calculation(const std::string& target, const sarnet::SpecDict& spec_dict,
-                               const std::string& spec_version,
-                               const std::string& category_name,
+                               const std::string& spec_version, const std::string& category_name,
                                const std::string& selector_name,
                                const sarnet::SelectorRows* selector_rows = nullptr);
 
   // Embeds the VBA project file at `path`; throws FileNotFoundError when it is missing.
   static void add_vba_project_file(xlsx::Workbook& workbook, const std::string& path);
 
-  std::string m_temp_directory; // the constructor's temporary folder
+  std::string m_temp_directory;         // the constructor's temporary folder
   std::string m_partial_check_workbook; // see partial_check_workbook()
   std::string m_run_error;              // see run_error()
-  bool m_loaded = false;        // read_device has been called before
+  bool m_loaded = false;                // read_device has been called before
   std::string m_workbook_device; // the .xlsm workbook of the loaded device, "" for another kind
-  DeviceLoad m_load;            // see device_load()
-  MarkedLogSink m_marked_log;   // see set_marked_log_sink()
+  DeviceLoad m_load;             // see device_load()
+  MarkedLogSink m_marked_log;    // see set_marked_log_sink()
   // The folders that loads after the first unpacked into, removed with the engine.
   std::vector<std::shared_ptr<files::TemporaryFolder>> m_device_folders;
   Clock m_clock;

@@ -15,9 +15,9 @@
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/text/number.hpp"
+#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/printed.hpp"
 #include "tarnwick/text/sheet.hpp"
-#include "tarnwick/text/path.hpp"
 #include "tarnwick/text/unicode.hpp"
 #include "tarnwick/vellox/vellox.hpp"
 
@@ -83,8 +83,8 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
       const std::string time_set_sheet = time_set.substr(0, time_set.find(','));
       // A name that would open a file outside the device folder is refused.
       if (auto problem = text::sheet_name_problem(time_set_sheet)) {
-        throw Error("Test instance " + text::shown(test_suite_name) + ", its \"TimeSet\" cell: "
-                    + *problem);
+        throw Error("Test instance " + text::shown(test_suite_name)
+                    + ", its \"TimeSet\" cell: " + *problem);
       }
       // A sheet unchanged since an earlier record is not parsed again.
       const columns::TimeSetTables& timing =
@@ -185,9 +185,8 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
     key.assign(key_prefix).append(expression);
     if (const std::string* known_value = cache.ac_values.find(key))
       return *known_value;
-    working =
-        spec_calculation(expression, spec_dict, ac_spec_version, category_name, selector_name,
-                         ac_selector_rows.get());
+    working = spec_calculation(expression, spec_dict, ac_spec_version, category_name, selector_name,
+                               ac_selector_rows.get());
     if (frequency)
       working = "1/(" + working + ")";
     double value = evaluate_expression(common::format_str(working));

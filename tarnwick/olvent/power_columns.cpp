@@ -231,8 +231,9 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
 
       const auto& levels = cache.pin_levels.get(
           text::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);
-      const auto* order =
-          power_order_path.empty() ? nullptr : &power_order_of_run(cache, power_order_path, m_given_power_order);
+      const auto* order = power_order_path.empty()
+                              ? nullptr
+                              : &power_order_of_run(cache, power_order_path, m_given_power_order);
       std::string plan_key = std::to_string(levels.serial) + "/"
                              + std::to_string(order ? order->serial : 0) + "/"
                              + columns::value_key("", category_name, selector_name);

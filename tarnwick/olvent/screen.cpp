@@ -6,11 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
-#include <utility>
-
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "tarnwick/files/ending_signals.hpp"
 #include "tarnwick/files/regular_file.hpp"
@@ -61,9 +60,8 @@ std::string bar_text(int percent, const std::string& stage, int columns)
   if (gauge < k_narrowest_gauge)
     return room >= static_cast<int>(value.size()) ? value : "";
   const int filled = percent * gauge / 100;
-  std::string text =
-      "[" + std::string(static_cast<std::size_t>(filled), '#')
-      + std::string(static_cast<std::size_t>(gauge - filled), ' ') + "] " + value;
+  std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#')
+                     + std::string(static_cast<std::size_t>(gauge - filled), ' ') + "] " + value;
   if (with_stage)
     text += "  " + stage;
   return text;
@@ -101,8 +99,10 @@ void end_bar_line() noexcept
 
 ProgressBar choose_progress_bar(Verbosity verbosity, int out, int err)
 {
-  struct stat out_status{};
-  struct stat err_status{};
+  struct stat out_status
+  {};
+  struct stat err_status
+  {};
   if (verbosity == Verbosity::quiet || isatty(err) != 1 || fstat(err, &err_status) != 0
       || fstat(out, &out_status) != 0)
     return ProgressBar::hidden;
@@ -116,8 +116,7 @@ ProgressBar choose_progress_bar(Verbosity verbosity, int out, int err)
 Screen::Screen(Verbosity verbosity, ProgressBar bar, int out, int err)
     : m_quiet(verbosity == Verbosity::quiet), m_bar(bar == ProgressBar::shown), m_out(out),
       m_err(err)
-{
-}
+{}
 
 void Screen::set_run(std::size_t jobs, bool with_vbt_check)
 {
@@ -225,7 +224,8 @@ void Screen::draw()
   g_open_bar = m_err;
 }
 
-LineBuffer::LineBuffer(std::function<void(const std::string&)> sink) : m_sink(std::move(sink)) {}
+LineBuffer::LineBuffer(std::function<void(const std::string&)> sink) : m_sink(std::move(sink))
+{}
 
 LineBuffer::~LineBuffer()
 {
@@ -260,8 +260,7 @@ void LineBuffer::put(char c)
 
 Redirect::Redirect(std::ostream& stream, std::streambuf& buffer)
     : m_stream(stream), m_old(stream.rdbuf(&buffer))
-{
-}
+{}
 
 Redirect::~Redirect()
 {

@@ -10,7 +10,6 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-
 #include <unistd.h>
 
 #include "tarnwick/olvent/export.hpp"
@@ -102,9 +101,9 @@ private:
   std::size_t m_job = 0; // the job being checked, from 1; 0 before the first
   bool m_in_vbt_check = false;
   std::string m_stage;
-  std::string m_drawn;                   // the bar as last drawn
-  std::optional<std::string> m_last_log; // the engine's last log line, until a line is printed
-  bool m_in_report = false;              // the last log line belongs to a report
+  std::string m_drawn;                     // the bar as last drawn
+  std::optional<std::string> m_last_log;   // the engine's last log line, until a line is printed
+  bool m_in_report = false;                // the last log line belongs to a report
   std::optional<std::string> m_stage_line; // quiet: the line that began the stage, until shown
   std::size_t m_errors = 0;
   std::size_t m_warnings = 0;

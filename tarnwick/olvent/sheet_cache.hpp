@@ -55,9 +55,9 @@ inline std::optional<FileStamp> stamp_of(const std::string& path)
 inline bool settled(const FileStamp& stamp, std::chrono::system_clock::time_point now)
 {
   using namespace std::chrono;
-  const nanoseconds granule =
-      stamp.modified_ns == 0 && stamp.changed_ns == 0 ? nanoseconds(seconds(2))
-                                                      : nanoseconds(milliseconds(50));
+  const nanoseconds granule = stamp.modified_ns == 0 && stamp.changed_ns == 0
+                                  ? nanoseconds(seconds(2))
+                                  : nanoseconds(milliseconds(50));
   const nanoseconds since_epoch = duration_cast<nanoseconds>(now.time_since_epoch());
   auto older = [&](std::int64_t s, std::int64_t ns) {
     return seconds(s) + nanoseconds(ns) + granule < since_epoch;
@@ -74,7 +74,7 @@ public:
   struct Entry
   {
     FileStamp stamp;
-    bool settled = false;         // a later change is bound to show in `stamp`
+    bool settled = false; // a later change is bound to show in `stamp`
     std::uint64_t serial = 0;
     std::uint64_t checked_in = 0; // the call that last looked at the file
     Tables tables;

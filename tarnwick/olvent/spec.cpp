@@ -76,8 +76,7 @@ public:
       : m_glob_spec_dict(glob_spec_dict), m_spec_dict(spec_dict), m_selector_rows(selector_rows),
         m_spec_version(spec_version), m_category_name(category_name),
         m_selector_name(selector_name), m_log(std::move(log))
-  {
-  }
+  {}
 
   std::string resolve(const std::string& target)
   {
@@ -139,8 +138,8 @@ public:
       } else {
         const std::string& before = sample_list[i - 1];
         const std::string& after = sample_list[i];
-        working = text::replace_all(working, before + target_value + after,
-                                    before + resolved + after);
+        working =
+            text::replace_all(working, before + target_value + after, before + resolved + after);
       }
       if (working.size() > k_max_length)
         throw Error("Spec expression longer than " + std::to_string(k_max_length)
@@ -238,13 +237,13 @@ std::optional<std::string> Olvent::add_unit(double val)
   // The thresholds are kept as the decimal texts they are and read as numbers once.
   static const std::array<Unit, 7> unit_dict = [] {
     const std::array<std::pair<std::string_view, std::string_view>, 7> texts = {{
-      {"1000000000", "G"},
-      {"1000000", "M"},
-      {"1000", "K"},
-      {"0.001", "m"},
-      {"0.000001", "u"},
-      {"0.000000001", "n"},
-      {"0.000000000001", "p"},
+        {"1000000000", "G"},
+        {"1000000", "M"},
+        {"1000", "K"},
+        {"0.001", "m"},
+        {"0.000001", "u"},
+        {"0.000000001", "n"},
+        {"0.000000000001", "p"},
     }};
     std::array<Unit, 7> units;
     for (std::size_t i = 0; i < texts.size(); ++i)

@@ -120,8 +120,7 @@ void Olvent::reset()
 void Olvent::read_device(const std::string& device_path, const std::string& power_order_file,
                          const std::string& pattern_folder, const std::string& tester_platform,
                          LogSink log_sink, const std::string& period_or_frequency,
-                         const std::string& context, double enable_vbt_check,
-                         ProgressSink progress)
+                         const std::string& context, double enable_vbt_check, ProgressSink progress)
 {
   bool first_load = !m_loaded;
   m_loaded = true;
@@ -215,8 +214,9 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
       std::string others;
       for (std::size_t i = 1; i < matching.size(); ++i)
         others += (i > 1 ? ", " : "") + text::join_path(device_directory, matching[i]);
-      put_data_log("Warning: several job-list sheets: reading " + job_list_path + "; not read: "
-                   + others, LogMark::warning());
+      put_data_log("Warning: several job-list sheets: reading " + job_list_path
+                       + "; not read: " + others,
+                   LogMark::warning());
     }
   }
 

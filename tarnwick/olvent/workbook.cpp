@@ -1,12 +1,11 @@
 // The check workbook: its name, formats, job-sheet settings, VBA project and optimise step.
 
 #include <ctime>
+#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
-
-#include <dlfcn.h>
 
 #include "tarnwick/files/claim.hpp"
 #include "tarnwick/olvent/olvent.hpp"
@@ -34,10 +33,10 @@ std::string Olvent::check_workbook_name(const std::string& work_dir) const
   // The time of day is read first, the date just after it.
   std::tm time = m_clock();
   std::tm date = m_clock();
-  std::string date_text = std::to_string(date.tm_year + 1900) + "-" +
-                          two_digits(date.tm_mon + 1) + "-" + two_digits(date.tm_mday);
+  std::string date_text = std::to_string(date.tm_year + 1900) + "-" + two_digits(date.tm_mon + 1)
+                          + "-" + two_digits(date.tm_mday);
   std::string time_text =
-    std::to_string(time.tm_hour) + std::to_string(time.tm_min) + std::to_string(time.tm_sec);
+      std::to_string(time.tm_hour) + std::to_string(time.tm_min) + std::to_string(time.tm_sec);
   std::string folder = work_dir;
   if (!folder.empty() && folder.back() != '/')
     folder += '/';
@@ -77,8 +76,8 @@ xlsx::Worksheet& Olvent::add_job_sheet(xlsx::Workbook& workbook, const std::stri
 std::string Olvent::vba_project_path()
 {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&Olvent::vba_project_path), &info) == 0 ||
-      info.dli_fname == nullptr)
+  if (dladdr(reinterpret_cast<void*>(&Olvent::vba_project_path), &info) == 0
+      || info.dli_fname == nullptr)
     throw Error("Cannot locate the engine library to find its VBA project file");
   fs::path library = fs::absolute(info.dli_fname);
   return (library.parent_path() / "bin" / "vbaProject.bin").string();

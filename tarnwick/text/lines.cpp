@@ -56,8 +56,9 @@ std::string decode_text(std::string_view bytes)
 std::string sheet_export_text(std::string_view bytes, const std::filesystem::path& path)
 {
   // A "Unicode text" export: read as bytes, it gives cells of NUL characters.
-  for (const auto& [mark, encoding] : {std::pair<std::string_view, std::string_view>{"\xFF\xFE", "UTF-16LE"},
-                                       {"\xFE\xFF", "UTF-16BE"}}) {
+  for (const auto& [mark, encoding] :
+       {std::pair<std::string_view, std::string_view>{"\xFF\xFE", "UTF-16LE"},
+        {"\xFE\xFF", "UTF-16BE"}}) {
     if (bytes.starts_with(mark)) {
       throw Error("UTF-16 sheet export: " + quoted_path(path) + " is " + std::string(encoding)
                   + " text; export the sheet as tab-separated text in UTF-8 or the ANSI code"

@@ -1,8 +1,7 @@
 #include "tarnwick/text/printed.hpp"
 
-#include <unicode/uchar.h>
-
 #include <iostream>
+#include <unicode/uchar.h>
 
 #include "tarnwick/text/unicode.hpp"
 

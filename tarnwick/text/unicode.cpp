@@ -1,15 +1,14 @@
 #include "tarnwick/text/unicode.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <pcre2.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <memory>
 
 #include "tarnwick/text/error.hpp"
 
@@ -91,12 +90,11 @@ bool is_letter(char32_t cp)
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_L_MASK) != 0;
 }
 
-template <class Map>
-std::string map_case(std::string_view text, Map map)
+template <class Map> std::string map_case(std::string_view text, Map map)
 {
   const std::string valid = is_valid_utf8(text) ? std::string(text) : repair_utf8(text);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(),
-                                                                        static_cast<int32_t>(valid.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
   map(u);
   std::string out;
   u.toUTF8String(out);
@@ -237,7 +235,11 @@ bool is_valid_utf8(std::string_view bytes)
 
 namespace {
 
-enum class InvalidBytes { replace, drop };
+enum class InvalidBytes
+{
+  replace,
+  drop
+};
 
 // `bytes` with every invalid UTF-8 sequence replaced by U+FFFD or dropped.
 std::string clean_utf8(std::string_view bytes, InvalidBytes invalid)

@@ -2,18 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <string_view>
-#include <vector>
-
-#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "tarnwick/xlsx/zip_archive.hpp"
-
 
 namespace tarnwick::xlsx {
 
@@ -65,11 +63,11 @@ public:
 private:
   enum class State
   {
-    text,        // between tags
-    open,        // just after "<"
-    tag,         // inside a start or end tag
-    quoted,      // inside an attribute value of a tag
-    special,     // inside "<?...?>", "<!--...-->", "<![CDATA[...]]>" or "<!...>"
+    text,    // between tags
+    open,    // just after "<"
+    tag,     // inside a start or end tag
+    quoted,  // inside an attribute value of a tag
+    special, // inside "<?...?>", "<!--...-->", "<![CDATA[...]]>" or "<!...>"
   };
 
   bool fail(std::string problem)
@@ -166,11 +164,11 @@ private:
   bool m_closing = false;
   char m_last = 0;
   char m_quote = 0;
-  std::string m_special_seen;    // the first characters after "<" (at most 8)
-  std::string_view m_special_end; // what ends the markup
+  std::string m_special_seen;      // the first characters after "<" (at most 8)
+  std::string_view m_special_end;  // what ends the markup
   std::size_t m_special_least = 0; // its least length after "<", its end included
   std::size_t m_special_count = 0;
-  char m_tail[3] = {};            // its last three characters
+  char m_tail[3] = {}; // its last three characters
   std::string m_problem;
 };
 
@@ -203,10 +201,10 @@ PartCheck check_parts(std::span<const char> archive)
     // The checksum is compared when the last byte has been read.
     MarkupFollower markup;
     const ZipRead read =
-      zip->read_entry(at, std::numeric_limits<std::uint64_t>::max(), [&](std::string_view chunk) {
-        check.xml_bytes += chunk.size();
-        return markup.feed(chunk);
-      });
+        zip->read_entry(at, std::numeric_limits<std::uint64_t>::max(), [&](std::string_view chunk) {
+          check.xml_bytes += chunk.size();
+          return markup.feed(chunk);
+        });
     if (read.end == ZipReadEnd::failed) {
       return found(failed + ": " + read.error);
     }
@@ -229,13 +227,13 @@ std::optional<std::string> scratch_space_problem(const std::filesystem::path& fo
     return std::nullopt;
   }
   std::optional<std::string> problem;
-  const int result =
-    ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+  const int result = ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
   if (result == ENOSPC || result == EDQUOT || result == EFBIG || result == EIO) {
     problem = std::strerror(result);
   } else if (result != 0) {
     // No reservation on this file system: compare with the free space it reports.
-    struct statvfs info{};
+    struct statvfs info
+    {};
     if (::fstatvfs(fd, &info) == 0
         && static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize < bytes) {
       problem = std::strerror(ENOSPC);

@@ -15,9 +15,9 @@ struct PartCheck
 {
   // What is wrong with the first part that is not whole: "part '<name>' is not well-formed
   // XML (<reason> at offset <n>)" for an XML part that is empty or cut short (reasons: "no
-  // document element", "cut short inside markup", "cut short, elements left open: <k>", ...), "part '<name>':
-  // <reason>" for one that cannot be read back, or why the archive cannot be opened. Nothing
-  // when every part is whole.
+  // document element", "cut short inside markup", "cut short, elements left open: <k>", ...), "part
+  // '<name>': <reason>" for one that cannot be read back, or why the archive cannot be opened.
+  // Nothing when every part is whole.
   std::optional<std::string> problem;
   // The uncompressed bytes of the XML parts read.
   std::uint64_t xml_bytes = 0;

@@ -1,12 +1,11 @@
 #include "tarnwick/xlsx/reader.hpp"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <pugixml.hpp>
 #include <system_error>
 #include <tuple>
 
@@ -236,8 +235,8 @@ std::string resolve_target(std::string_view source_folder, std::string_view targ
   std::string decoded = percent_decode(target);
   std::replace(decoded.begin(), decoded.end(), '\\', '/');
   std::string joined = !decoded.empty() && decoded.front() == '/'
-                         ? decoded.substr(1)
-                         : std::string(source_folder) + decoded;
+                           ? decoded.substr(1)
+                           : std::string(source_folder) + decoded;
   std::vector<std::string> segments;
   std::size_t start = 0;
   while (start <= joined.size()) {
@@ -304,8 +303,8 @@ std::pair<std::size_t, std::size_t> parse_cell_ref(std::string_view ref)
   }
   std::size_t column = 0;
   std::size_t letters = 0;
-  while (pos < ref.size() && ((ref[pos] >= 'A' && ref[pos] <= 'Z')
-                              || (ref[pos] >= 'a' && ref[pos] <= 'z'))) {
+  while (pos < ref.size()
+         && ((ref[pos] >= 'A' && ref[pos] <= 'Z') || (ref[pos] >= 'a' && ref[pos] <= 'z'))) {
     const char upper = static_cast<char>(ref[pos] & ~0x20);
     column = column * 26 + static_cast<std::size_t>(upper - 'A' + 1);
     if (++letters > 3) {
@@ -351,8 +350,9 @@ const Cell& Sheet::cell(std::size_t row, std::size_t column) const
 {
   static const Cell empty;
   const auto cells = row_cells(row);
-  const auto it = std::lower_bound(cells.begin(), cells.end(), column,
-                                   [](const auto& entry, std::size_t c) { return entry.first < c; });
+  const auto it =
+      std::lower_bound(cells.begin(), cells.end(), column,
+                       [](const auto& entry, std::size_t c) { return entry.first < c; });
   if (it == cells.end() || it->first != column) {
     return empty;
   }
@@ -361,8 +361,9 @@ const Cell& Sheet::cell(std::size_t row, std::size_t column) const
 
 std::span<const std::pair<std::size_t, Cell>> Sheet::row_cells(std::size_t row) const
 {
-  const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row,
-                                   [](const auto& entry, std::size_t r) { return entry.first < r; });
+  const auto it =
+      std::lower_bound(m_rows.begin(), m_rows.end(), row,
+                       [](const auto& entry, std::size_t r) { return entry.first < r; });
   if (it == m_rows.end() || it->first != row) {
     return {};
   }
@@ -421,8 +422,8 @@ struct Reader::Impl
       throw error("part '" + name + "': " + archive->error());
     }
     const auto too_big = [&]() {
-      return error("part '" + name + "' is larger than "
-                   + std::to_string(limits.max_entry_size) + " bytes uncompressed");
+      return error("part '" + name + "' is larger than " + std::to_string(limits.max_entry_size)
+                   + " bytes uncompressed");
     };
     const auto over_total = [&]() {
       return error("the parts read exceed " + std::to_string(limits.max_total_size)
@@ -442,7 +443,7 @@ struct Reader::Impl
       data.reserve(static_cast<std::size_t>(*info->size));
     }
     const std::uint64_t left =
-      total_read < limits.max_total_size ? limits.max_total_size - total_read : 0;
+        total_read < limits.max_total_size ? limits.max_total_size - total_read : 0;
     const ZipRead read = archive->read_entry(*index, std::min(limits.max_entry_size, left),
                                              [&data](std::string_view chunk) {
                                                data.append(chunk);
@@ -470,7 +471,7 @@ struct Reader::Impl
     }
     buffer = std::move(*data);
     const pugi::xml_parse_result result =
-      doc.load_buffer_inplace(buffer.data(), buffer.size(), k_xml_options);
+        doc.load_buffer_inplace(buffer.data(), buffer.size(), k_xml_options);
     if (!result) {
       throw error("part '" + name + "' is not well-formed XML (" + result.description()
                   + " at offset " + std::to_string(result.offset) + ")");
@@ -782,7 +783,7 @@ Sheet Reader::Impl::arrange(const std::string& name, std::vector<PlacedCell> pla
 }
 
 Reader::Reader(const std::filesystem::path& path, ReaderLimits limits)
-  : m_impl(std::make_unique<Impl>())
+    : m_impl(std::make_unique<Impl>())
 {
   m_impl->path = path;
   m_impl->limits = limits;

@@ -1,22 +1,20 @@
 #include "tarnwick/xlsx/writer.hpp"
 
-#include <xlsxwriter.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
-
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <xlsxwriter.h>
 
 #include "tarnwick/files/claim.hpp"
 #include "tarnwick/files/regular_file.hpp"
@@ -108,7 +106,7 @@ std::string_view cell_text(std::string_view text, std::string& storage)
     text = storage;
   }
   const bool has_escape =
-    text.find("_x") != std::string_view::npos || text.find('\0') != std::string_view::npos;
+      text.find("_x") != std::string_view::npos || text.find('\0') != std::string_view::npos;
   // A code point takes at least one byte, so a short text needs no count.
   if (!has_escape && text.size() <= k_max_text_length) {
     return text;
@@ -175,9 +173,8 @@ std::string_view to_string(ConditionalType type)
 // Worksheet
 
 Worksheet::Worksheet(Workbook& workbook, lxw_worksheet* sheet, std::string name)
-  : m_workbook(&workbook), m_sheet(sheet), m_name(std::move(name))
-{
-}
+    : m_workbook(&workbook), m_sheet(sheet), m_name(std::move(name))
+{}
 
 lxw_worksheet* Worksheet::checked_sheet() const
 {
@@ -230,8 +227,7 @@ void Worksheet::write_number(Row row, Column column, double number, Format forma
     write_error_value(row, column, number, format);
     return;
   }
-  check(worksheet_write_number(sheet, to_lxw_row(row), to_lxw_col(column), number,
-                               format.m_format),
+  check(worksheet_write_number(sheet, to_lxw_row(row), to_lxw_col(column), number, format.m_format),
         m_name, row, column);
 }
 
@@ -261,8 +257,8 @@ void Worksheet::write_blank(Row row, Column column, Format format)
   if (!format) {
     return;
   }
-  check(worksheet_write_blank(sheet, to_lxw_row(row), to_lxw_col(column), format.m_format),
-        m_name, row, column);
+  check(worksheet_write_blank(sheet, to_lxw_row(row), to_lxw_col(column), format.m_format), m_name,
+        row, column);
 }
 
 void Worksheet::write(Row row, Column column, const CellValue& value, Format format)
@@ -314,13 +310,11 @@ void Worksheet::set_column(Column first, Column last, double width, Format forma
   if (first > last) {
     std::swap(first, last);
   }
-  check(worksheet_set_column(sheet, to_lxw_col(first), to_lxw_col(last), width,
-                             format.m_format),
+  check(worksheet_set_column(sheet, to_lxw_col(first), to_lxw_col(last), width, format.m_format),
         m_name);
 }
 
-void Worksheet::set_row(Row row, std::optional<double> height, Format format,
-                        RowOptions options)
+void Worksheet::set_row(Row row, std::optional<double> height, Format format, RowOptions options)
 {
   lxw_worksheet* sheet = checked_sheet();
   RowState state;
@@ -362,9 +356,8 @@ void Worksheet::conditional_format(Row first_row, Column first_column, Row last_
     break;
   }
   rule.format = format.m_format;
-  check(worksheet_conditional_format_range(sheet, to_lxw_row(first_row),
-                                           to_lxw_col(first_column), to_lxw_row(last_row),
-                                           to_lxw_col(last_column), &rule),
+  check(worksheet_conditional_format_range(sheet, to_lxw_row(first_row), to_lxw_col(first_column),
+                                           to_lxw_row(last_row), to_lxw_col(last_column), &rule),
         m_name);
 }
 
@@ -402,8 +395,8 @@ void Worksheet::outline_settings(bool visible, bool symbols_below, bool symbols_
                                  bool auto_style)
 {
   lxw_worksheet* sheet = checked_sheet();
-  worksheet_outline_settings(sheet, visible ? 1 : 0, symbols_below ? 1 : 0,
-                             symbols_right ? 1 : 0, auto_style ? 1 : 0);
+  worksheet_outline_settings(sheet, visible ? 1 : 0, symbols_below ? 1 : 0, symbols_right ? 1 : 0,
+                             auto_style ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -494,7 +487,8 @@ public:
   // Maps the file open at `fd`; throws `failed` + the system's reason.
   MappedFile(int fd, const std::string& failed)
   {
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0) {
       throw Error(failed + std::strerror(errno));
     }
@@ -540,8 +534,8 @@ std::filesystem::path library_scratch_folder(const std::filesystem::path& chosen
 // the workbook `written` is therefore read back before the workbook takes its name.
 // Throws `failed` + the reason for the first part that is not whole: the scratch folder's
 // ("its temporary files: No space left on device") where it cannot hold the workbook's parts.
-void check_written_parts(std::span<const char> written,
-                         const std::filesystem::path& scratch_folder, const std::string& failed)
+void check_written_parts(std::span<const char> written, const std::filesystem::path& scratch_folder,
+                         const std::string& failed)
 {
   const PartCheck check = check_parts(written);
   if (!check.problem) {
@@ -559,8 +553,8 @@ void check_written_parts(std::span<const char> written,
 } // namespace
 
 Workbook::Workbook(const std::filesystem::path& path, WorkbookOptions options)
-  : m_base(path), m_number(files::first_free_number(path)),
-    m_path(files::numbered_path(path, m_number)), m_options(options)
+    : m_base(path), m_number(files::first_free_number(path)),
+      m_path(files::numbered_path(path, m_number)), m_options(options)
 {
   // The library is told the real file name only at `close`. It keeps its own copy of the
   // scratch folder's name.
@@ -645,8 +639,8 @@ Worksheet* Workbook::find_worksheet(std::string_view name)
 void Workbook::add_vba_project(const std::filesystem::path& path)
 {
   lxw_workbook* book = checked_book();
-  const std::string refused = "cannot add VBA project " + quoted_path(path) + " to workbook "
-                              + quoted_path(m_path) + ": ";
+  const std::string refused =
+      "cannot add VBA project " + quoted_path(path) + " to workbook " + quoted_path(m_path) + ": ";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw FileNotFoundError(refused + "no such file");
@@ -654,8 +648,7 @@ void Workbook::add_vba_project(const std::filesystem::path& path)
   if (!std::ifstream(path, std::ios::binary)) {
     throw Error(refused + "the file cannot be read");
   }
-  if (const lxw_error error = workbook_add_vba_project(book, path.c_str());
-      error != LXW_NO_ERROR) {
+  if (const lxw_error error = workbook_add_vba_project(book, path.c_str()); error != LXW_NO_ERROR) {
     throw Error(refused + lxw_strerror(error));
   }
 }
@@ -665,8 +658,7 @@ void Workbook::set_created(std::chrono::system_clock::time_point created)
   lxw_workbook* book = checked_book();
   lxw_doc_properties properties{};
   properties.created = std::chrono::system_clock::to_time_t(created);
-  if (const lxw_error error = workbook_set_properties(book, &properties);
-      error != LXW_NO_ERROR) {
+  if (const lxw_error error = workbook_set_properties(book, &properties); error != LXW_NO_ERROR) {
     throw Error("workbook " + quoted_path(m_path) + ": " + lxw_strerror(error));
   }
 }

@@ -241,8 +241,8 @@ private:
   friend class Worksheet;
   lxw_workbook* checked_book() const;
 
-  std::filesystem::path m_base;  // the name given; numbered names are made from it
-  unsigned m_number = 1;         // the number of `m_path` in the sequence of `m_base`
+  std::filesystem::path m_base; // the name given; numbered names are made from it
+  unsigned m_number = 1;        // the number of `m_path` in the sequence of `m_base`
   std::filesystem::path m_path;
   WorkbookOptions m_options;
   lxw_workbook* m_book = nullptr;

@@ -1,12 +1,10 @@
 #include "tarnwick/xlsx/zip_archive.hpp"
 
-#include <zip.h>
-
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
+#include <zip.h>
 
 namespace tarnwick::xlsx {
 
@@ -63,8 +61,7 @@ std::optional<ZipArchive> ZipArchive::from_bytes(std::span<const char> bytes,
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : m_archive(std::exchange(other.m_archive, nullptr))
-{
-}
+{}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept
 {
@@ -115,7 +112,7 @@ std::optional<ZipEntryInfo> ZipArchive::entry_info(std::uint64_t index) const
     info.size = stat.size;
   }
   info.encrypted =
-    (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+      (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
   return info;
 }
 

@@ -56,8 +56,7 @@ public:
 
   // The archive held in `bytes`, which must outlive it; nothing when it holds none, `problem`
   // saying why.
-  static std::optional<ZipArchive> from_bytes(std::span<const char> bytes,
-                                              ZipOpenProblem& problem);
+  static std::optional<ZipArchive> from_bytes(std::span<const char> bytes, ZipOpenProblem& problem);
 
   ZipArchive(ZipArchive&& other) noexcept;
   ZipArchive& operator=(ZipArchive&& other) noexcept;

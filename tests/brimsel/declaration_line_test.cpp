@@ -1,11 +1,10 @@
-#include "tarnwick/brimsel/analysis/declaration_line.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tarnwick/brimsel/analysis/declaration_line.hpp"
 #include "tarnwick/text/regex.hpp"
 
 namespace tarnwick::brimsel {
@@ -36,21 +35,42 @@ void expect_same_as_pattern(const std::string& line)
 
 TEST(DeclarationLine, ReadsLinesAsThePatternDoes)
 {
-  for (const char* line :
-       {"Dim a As Long", "Public x, y As String", "Private Const K As Long = 5",
-        "Global g() As Double", "Dim w As New Collection", "Dim n As New", "Dim n As New (1)",
-        "Dim a As T (1 To 3) = x", "Dim a As T(1) =", "Dim a As T = ", "Dim   As Long",
-        "Dim  As Long", "Const Const   As Long", "Dim Const As Long", "Dim Const  As x",
-        "Dim Const", "Dim a As Long As Integer", "Dim a As x (As y", "Dim a As x (As y)",
-        "dim A aS lOnG", "Dim a Aſ Long", "Dim\u3000a\u3000As\u3000Long", "Dim a As Long'x",
-        "Dim a\u00a0As\u00a0Long", "Dim a\u180eAs Long", "Dim a\u0085As Long", "DimAs Long",
-        "Dim é As ñ", "Dim a As b c", "Public Sub X() As Long"}) {
+  for (const char* line : {"Dim a As Long",
+                           "Public x, y As String",
+                           "Private Const K As Long = 5",
+                           "Global g() As Double",
+                           "Dim w As New Collection",
+                           "Dim n As New",
+                           "Dim n As New (1)",
+                           "Dim a As T (1 To 3) = x",
+                           "Dim a As T(1) =",
+                           "Dim a As T = ",
+                           "Dim   As Long",
+                           "Dim  As Long",
+                           "Const Const   As Long",
+                           "Dim Const As Long",
+                           "Dim Const  As x",
+                           "Dim Const",
+                           "Dim a As Long As Integer",
+                           "Dim a As x (As y",
+                           "Dim a As x (As y)",
+                           "dim A aS lOnG",
+                           "Dim a Aſ Long",
+                           "Dim\u3000a\u3000As\u3000Long",
+                           "Dim a As Long'x",
+                           "Dim a\u00a0As\u00a0Long",
+                           "Dim a\u180eAs Long",
+                           "Dim a\u0085As Long",
+                           "DimAs Long",
+                           "Dim é As ñ",
+                           "Dim a As b c",
+                           "Public Sub X() As Long"}) {
     expect_same_as_pattern(line);
   }
   // Random lines of the characters that matter.
   const std::vector<std::string> pieces = {
-      " ", " ", "  ", "\t", "\u3000", "\u00a0", "As", "as", "AS", "Aſ", "New", "Const", "Dim",
-      "a", "x_1", "é", "(", ")", "=", ",", "5", "Public", "Global"};
+      " ",   " ", "  ",  "\t", "\u3000", "\u00a0", "As", "as", "AS", "Aſ",     "New",   "Const",
+      "Dim", "a", "x_1", "é",  "(",      ")",      "=",  ",",  "5",  "Public", "Global"};
   std::mt19937 random(20261209);
   for (int round = 0; round < 20000; ++round) {
     std::string line = round % 2 == 0 ? "Dim" : pieces[random() % pieces.size()];
@@ -76,22 +96,24 @@ TEST(DeclarationLine, WorkGrowsLinearlyWithTheLine)
         {"Dim a" + std::string(length, ' ') + "x", false},
         {"Dim a As Long" + std::string(length, ' ') + "x", false},
         {"Dim" + std::string(length, ' ') + "a", false},
-        {"Dim a" + [&] {
-           std::string text;
-           while (text.size() < length) {
-             text += " As";
-           }
-           return text;
-         }(),
+        {"Dim a" +
+             [&] {
+               std::string text;
+               while (text.size() < length) {
+                 text += " As";
+               }
+               return text;
+             }(),
          true}, // the last "As" is the type
 
-        {"Dim a" + [&] {
-           std::string text;
-           while (text.size() < length) {
-             text += " As x (";
-           }
-           return text + ") y";
-         }(),
+        {"Dim a" +
+             [&] {
+               std::string text;
+               while (text.size() < length) {
+                 text += " As x (";
+               }
+               return text + ") y";
+             }(),
          false},
         {"Dim a" + std::string(length, ' ') + "As Long", true},
     };

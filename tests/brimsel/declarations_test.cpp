@@ -83,14 +83,16 @@ TEST(VBAParserDeclarations, NamesSplitOutsideBracketsWithTheirOwnTypesAndBounds)
 // no variable record, whatever its modifiers, case or parameters.
 TEST(VBAParserDeclarations, DeclareStatementsAndPropertyHeadersAreNoVariables)
 {
-  for (const char* line :
-       {"Public Property Get Count() As Long", "Public Property Get Count(ByVal i As Integer) As Long",
-        "private property let Count(ByVal v As Long)", "Public Property Set Item(ByVal o As Object)",
-        R"(Private Declare Function F Lib "k32" () As Long)",
-        R"(Private Declare PtrSafe Function GetTicks Lib "kernel32" Alias "GetTickCount" () As Long)",
-        R"(Public Declare PtrSafe Function H Lib "u" (ByVal s As String, n As Long) As LongPtr)",
-        R"(Public DECLARE Sub Sleep Lib "kernel32" (ByVal ms As Long))",
-        "Public Static Function Tally() As Long", "Private  static  Property Get P() As Long"}) {
+  for (
+      const char* line :
+      {"Public Property Get Count() As Long",
+       "Public Property Get Count(ByVal i As Integer) As Long",
+       "private property let Count(ByVal v As Long)", "Public Property Set Item(ByVal o As Object)",
+       R"(Private Declare Function F Lib "k32" () As Long)",
+       R"(Private Declare PtrSafe Function GetTicks Lib "kernel32" Alias "GetTickCount" () As Long)",
+       R"(Public Declare PtrSafe Function H Lib "u" (ByVal s As String, n As Long) As LongPtr)",
+       R"(Public DECLARE Sub Sleep Lib "kernel32" (ByVal ms As Long))",
+       "Public Static Function Tally() As Long", "Private  static  Property Get P() As Long"}) {
     EXPECT_EQ(declare(line), "") << line;
     EXPECT_EQ(declare(line, "Main"), "") << line;
   }
@@ -147,23 +149,35 @@ TEST(VBAParserHeaders, ProcedureHeadersAndParameters)
     std::vector<FunctionParameter> parameters;
   };
   const std::vector<Case> cases = {
-      {"Public Function Calc_VBT(ByVal argc As Long, ByRef argv() As String) As Long", "Calc_VBT",
-       FunctionType::VBT, {{"argc", "Long", "ByVal"}, {"argv", "Variant", "ByRef"}}},
+      {"Public Function Calc_VBT(ByVal argc As Long, ByRef argv() As String) As Long",
+       "Calc_VBT",
+       FunctionType::VBT,
+       {{"argc", "Long", "ByVal"}, {"argv", "Variant", "ByRef"}}},
       {"Sub Init", "Init", FunctionType::OTHER, {}},
       {"Sub Init()", "Init", FunctionType::OTHER, {}},
       {"Sub Blank_VBT(  )", "Blank_VBT", FunctionType::VBT, {}},
       {"Sub Init ' (a, b)", "Init", FunctionType::OTHER, {}},
       {"Sub Foo(a As Long", "Foo", FunctionType::OTHER, {}},
-      {"Function F(a As Long, b As Long) As Variant()", "F", FunctionType::OTHER,
+      {"Function F(a As Long, b As Long) As Variant()",
+       "F",
+       FunctionType::OTHER,
        {{"a", "Long", ""}, {"b", "Long", ""}}},
       {"Sub S(x As Integer) ' note (a, b)", "S", FunctionType::OTHER, {{"x", "Integer", ""}}},
-      {"Private Sub T(Optional n As Long = 5, ParamArray rest() As Variant)", "T",
-       FunctionType::OTHER, {{"n", "Long", ""}, {"rest", "Variant", ""}}},
-      {"sub lower_dsp(byval mask as long)", "lower_dsp", FunctionType::OTHER,
+      {"Private Sub T(Optional n As Long = 5, ParamArray rest() As Variant)",
+       "T",
+       FunctionType::OTHER,
+       {{"n", "Long", ""}, {"rest", "Variant", ""}}},
+      {"sub lower_dsp(byval mask as long)",
+       "lower_dsp",
+       FunctionType::OTHER,
        {{"mask", "long", "byval"}}},
-      {"Sub P_DSP(ByValue As Long, Optional ByVal z As Double, c As New Collection)", "P_DSP",
-       FunctionType::DSP, {{"ByValue", "Long", ""}, {"z", "Double", "ByVal"}, {"c", "New", ""}}},
-      {"Friend Function Q_IP(arr(1 To 3, 2) As Double, , z)", "Q_IP", FunctionType::IP,
+      {"Sub P_DSP(ByValue As Long, Optional ByVal z As Double, c As New Collection)",
+       "P_DSP",
+       FunctionType::DSP,
+       {{"ByValue", "Long", ""}, {"z", "Double", "ByVal"}, {"c", "New", ""}}},
+      {"Friend Function Q_IP(arr(1 To 3, 2) As Double, , z)",
+       "Q_IP",
+       FunctionType::IP,
        {{"arr", "Variant", ""}, {"z", "Variant", ""}}},
       {"Sub K([x] As Long, y)", "K", FunctionType::OTHER, {{"y", "Variant", ""}}},
       {"PublicSub X_vbt(a)", "X_vbt", FunctionType::OTHER, {{"a", "Variant", ""}}},

@@ -19,10 +19,11 @@ TEST(VBAParserModuleTree, CountsOfARealLookingProject)
   const std::string root = std::string(TARNWICK_TEST_DATA_DIR) + "/brimsel/vbt_project";
   VBAParser parser;
   const std::string out = testing::captured([&] { parser.parse_files(root); });
-  EXPECT_EQ(out, "找到 4 个 .bas 文件\n文件 " + root
-                     + "/Legacy/OldHelpers.bas 不是有效的 UTF-8: 已忽略无效字节，重构不会修改此文件\n"
-                       "正在收集变量引用信息...\n收集到 16 个变量的引用信息\n"
-                       "解析完成：6 个全局变量，8 个函数\n");
+  EXPECT_EQ(out,
+            "找到 4 个 .bas 文件\n文件 " + root
+                + "/Legacy/OldHelpers.bas 不是有效的 UTF-8: 已忽略无效字节，重构不会修改此文件\n"
+                  "正在收集变量引用信息...\n收集到 16 个变量的引用信息\n"
+                  "解析完成：6 个全局变量，8 个函数\n");
 
   const AllIssues issues = parser.get_all_variable_issues();
   std::size_t references = 0;

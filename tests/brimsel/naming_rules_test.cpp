@@ -101,12 +101,22 @@ TEST(VBTNamingRules, CamelStyleTestUsesUnicodeProperties)
 
 TEST(VBTNamingRules, CamelConversionIsAscii)
 {
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"", ""}, {"my_var_name", "MyVarName"}, {"MY_VAR", "MyVar"}, {"i_Count", "ICount"},
-      {"in_DataValue", "InDatavalue"}, {"MyVar_", "Myvar"}, {"x__y", "XY"}, {"___", ""},
-      {"ab cd-ef", "AbCdEf"}, {"myVar", "Myvar"}, {"MyVar", "MyVar"}, {"MYVAR", "MYVAR"},
-      {"x1", "X1"}, {"2ND", "2nd"}, {"Größe", "GrE"}, {"变量", ""}
-  };
+  const std::vector<std::pair<const char*, const char*>> cases = {{"", ""},
+                                                                  {"my_var_name", "MyVarName"},
+                                                                  {"MY_VAR", "MyVar"},
+                                                                  {"i_Count", "ICount"},
+                                                                  {"in_DataValue", "InDatavalue"},
+                                                                  {"MyVar_", "Myvar"},
+                                                                  {"x__y", "XY"},
+                                                                  {"___", ""},
+                                                                  {"ab cd-ef", "AbCdEf"},
+                                                                  {"myVar", "Myvar"},
+                                                                  {"MyVar", "MyVar"},
+                                                                  {"MYVAR", "MYVAR"},
+                                                                  {"x1", "X1"},
+                                                                  {"2ND", "2nd"},
+                                                                  {"Größe", "GrE"},
+                                                                  {"变量", ""}};
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(R::to_camel_style(in), out) << in;
   }
@@ -114,11 +124,18 @@ TEST(VBTNamingRules, CamelConversionIsAscii)
 
 TEST(VBTNamingRules, SnakeCaseInsertsAtWordBoundaries)
 {
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"", ""}, {"MyVarName", "My_Var_Name"}, {"ABCDef", "ABC_Def"}, {"ABC", "ABC"},
-      {"ABc", "A_Bc"}, {"Var2Name", "Var2_Name"}, {"aB", "a_B"}, {"A_B", "A_B"}, {"_Abc", "__Abc"},
-      {"Maxvalue", "Maxvalue"}, {"größeWert", "größe_Wert"}, {"٣X", "٣_X"}
-  };
+  const std::vector<std::pair<const char*, const char*>> cases = {{"", ""},
+                                                                  {"MyVarName", "My_Var_Name"},
+                                                                  {"ABCDef", "ABC_Def"},
+                                                                  {"ABC", "ABC"},
+                                                                  {"ABc", "A_Bc"},
+                                                                  {"Var2Name", "Var2_Name"},
+                                                                  {"aB", "a_B"},
+                                                                  {"A_B", "A_B"},
+                                                                  {"_Abc", "__Abc"},
+                                                                  {"Maxvalue", "Maxvalue"},
+                                                                  {"größeWert", "größe_Wert"},
+                                                                  {"٣X", "٣_X"}};
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(R::camel_to_snake_case(in), out) << in;
   }

@@ -103,8 +103,9 @@ TEST_F(VBAParserFiles, DecodingDropsInvalidBytesAndUnifiesLineEnds)
                  "A = 1\rDim b As Long\n\nDim c As Long");
   VBAParser parser;
   const std::string out = parse(parser);
-  EXPECT_NE(out.find("\n文件 " + m_dir + "/m.bas 不是有效的 UTF-8: 已忽略无效字节，重构不会修改此文件\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("\n文件 " + m_dir + "/m.bas 不是有效的 UTF-8: 已忽略无效字节，重构不会修改此文件\n"),
+      std::string::npos)
       << out;
   const SourceLines& lines = parser.files.begin()->second;
   EXPECT_EQ(lines, (SourceLines{"\xEF\xBB\xBF"
@@ -121,8 +122,12 @@ TEST_F(VBAParserFiles, DecodingDropsInvalidBytesAndUnifiesLineEnds)
 // is named with the reason and not read.
 TEST_F(VBAParserFiles, Utf16FilesAreNamedAndNotRead)
 {
-  write("le.bas", std::string("\xFF\xFE" "D\0i\0m\0 \0x\0", 12));
-  write("be.bas", std::string("\xFE\xFF" "\0D\0i\0m\0 \0x", 12));
+  write("le.bas", std::string("\xFF\xFE"
+                              "D\0i\0m\0 \0x\0",
+                              12));
+  write("be.bas", std::string("\xFE\xFF"
+                              "\0D\0i\0m\0 \0x",
+                              12));
   VBAParser parser;
   const std::string out = parse(parser);
   for (const auto& [name, mark] : {std::pair("le.bas", "FF FE"), std::pair("be.bas", "FE FF")}) {

@@ -49,12 +49,14 @@ ScopedRewrite run(const Modules& modules, const std::vector<ScopedRename>& renam
   return rewrite;
 }
 
-ScopedRename local(const std::string& file, int line, const std::string& from, const std::string& to)
+ScopedRename local(const std::string& file, int line, const std::string& from,
+                   const std::string& to)
 {
   return {"local_variable", file, line, from, to};
 }
 
-ScopedRename global(const std::string& file, int line, const std::string& from, const std::string& to)
+ScopedRename global(const std::string& file, int line, const std::string& from,
+                    const std::string& to)
 {
   return {"global_variable", file, line, from, to};
 }
@@ -83,11 +85,11 @@ TEST(RenameScope, GlobalUsedInAModuleThatCannotBeRewrittenIsRefusedAsAWhole)
     return path == "b.bas" ? std::optional<std::string>("not valid UTF-8") : std::nullopt;
   };
   Modules out;
-  const ScopedRewrite rewrite = run(modules,
-                                    {global("a.bas", 1, "counter", "g_Counter"),
-                                     global("a.bas", 2, "total", "g_Total"),
-                                     local("b.bas", 2, "n", "N_lng")},
-                                    out, cannot_rewrite);
+  const ScopedRewrite rewrite =
+      run(modules,
+          {global("a.bas", 1, "counter", "g_Counter"), global("a.bas", 2, "total", "g_Total"),
+           local("b.bas", 2, "n", "N_lng")},
+          out, cannot_rewrite);
   EXPECT_EQ(outcomes(rewrite), (std::vector{refused, renamed, renamed}));
   EXPECT_EQ(rewrite.results[0].reason, "文件 b.bas 不能修改 (not valid UTF-8)");
   EXPECT_EQ(out.at("a.bas"), "Public counter As Long\nPublic g_Total As Long\n");
@@ -111,7 +113,8 @@ TEST(RenameScope, LocalsChangeOnlyInTheirOwnProcedure)
   // Same-named locals of two procedures, one a Property block, each by its own row; a use
   // written in another case is the same variable, a comment is renamed as written.
   const ScopedRewrite rewrite =
-      run(modules, {local("a.bas", 3, "web_Key", "WebKey_str"), local("a.bas", 8, "web_Key", "WebKey_lng")},
+      run(modules,
+          {local("a.bas", 3, "web_Key", "WebKey_str"), local("a.bas", 8, "web_Key", "WebKey_lng")},
           out);
   EXPECT_EQ(outcomes(rewrite), (std::vector{renamed, renamed}));
   EXPECT_EQ(out.at("a.bas"), "Attribute VB_Name = \"Web\"\n"
@@ -133,17 +136,18 @@ TEST(RenameScope, LocalsChangeOnlyInTheirOwnProcedure)
 
 TEST(RenameScope, MemberAccessStringsNamedArgumentsAndStatementWordsStay)
 {
-  const Modules modules{{"t.bas", "Attribute VB_Name = \"Tests\"\n"
-                                  "Sub T(Request As Object)\n"
-                                  "    Dim Body As String, Headers As Object, Username As String\n"
-                                  "    Body = Request.Body: Request.Body = \"Howdy!\"\n"
-                                  "    Debug.Print Response.Headers.Count, Headers.Count, Headers!Body\n"
-                                  "    With Request\n"
-                                  "        .Body = Body & \"Body \"\"Body\"\" \" & Body\n"
-                                  "    End With\n"
-                                  "    Specs.It(\"Body should be set\").Login Username:=Username\n"
-                                  "    If Body = \"\" Then Exit Sub Else Body = Tests.Body\n"
-                                  "End Sub\n"}};
+  const Modules modules{{"t.bas",
+                         "Attribute VB_Name = \"Tests\"\n"
+                         "Sub T(Request As Object)\n"
+                         "    Dim Body As String, Headers As Object, Username As String\n"
+                         "    Body = Request.Body: Request.Body = \"Howdy!\"\n"
+                         "    Debug.Print Response.Headers.Count, Headers.Count, Headers!Body\n"
+                         "    With Request\n"
+                         "        .Body = Body & \"Body \"\"Body\"\" \" & Body\n"
+                         "    End With\n"
+                         "    Specs.It(\"Body should be set\").Login Username:=Username\n"
+                         "    If Body = \"\" Then Exit Sub Else Body = Tests.Body\n"
+                         "End Sub\n"}};
   Modules out;
   const ScopedRewrite rewrite =
       run(modules,
@@ -167,14 +171,15 @@ TEST(RenameScope, MemberAccessStringsNamedArgumentsAndStatementWordsStay)
 
 TEST(RenameScope, FileStatementsKeepTheirWordsAndANameUsedAsOneIsRefused)
 {
-  const Modules modules{{"f.bas", "Sub ReadAll(path As String)\n"
-                                  "    Dim Line As String, fileNo As Integer, textLine As String\n"
-                                  "    Open path For Input As #fileNo Len = fileNo\n"
-                                  "    Line Input #fileNo, textLine: Line Input #fileNo, Line\n"
-                                  "    Print #fileNo, textLine; Write #fileNo, textLine, #1/2/2024#\n"
-                                  "    Name textLine As Line\n"
-                                  "    Close #fileNo\n"
-                                  "End Sub\n"}};
+  const Modules modules{{"f.bas",
+                         "Sub ReadAll(path As String)\n"
+                         "    Dim Line As String, fileNo As Integer, textLine As String\n"
+                         "    Open path For Input As #fileNo Len = fileNo\n"
+                         "    Line Input #fileNo, textLine: Line Input #fileNo, Line\n"
+                         "    Print #fileNo, textLine; Write #fileNo, textLine, #1/2/2024#\n"
+                         "    Name textLine As Line\n"
+                         "    Close #fileNo\n"
+                         "End Sub\n"}};
   Modules out;
   const ScopedRewrite rewrite =
       run(modules,
@@ -183,121 +188,125 @@ TEST(RenameScope, FileStatementsKeepTheirWordsAndANameUsedAsOneIsRefused)
           out);
   EXPECT_EQ(outcomes(rewrite), (std::vector{refused, renamed, renamed}));
   EXPECT_EQ(rewrite.results[0].reason, "'Line' 在第 4 行是 VBA 语句的一部分");
-  EXPECT_EQ(out.at("f.bas"), "Sub ReadAll(path As String)\n"
-                             "    Dim Line As String, FileNo_int As Integer, TextLine_str As String\n"
-                             "    Open path For Input As #FileNo_int Len = FileNo_int\n"
-                             "    Line Input #FileNo_int, TextLine_str: Line Input #FileNo_int, Line\n"
-                             "    Print #FileNo_int, TextLine_str; Write #FileNo_int, TextLine_str, #1/2/2024#\n"
-                             "    Name TextLine_str As Line\n"
-                             "    Close #FileNo_int\n"
-                             "End Sub\n");
+  EXPECT_EQ(out.at("f.bas"),
+            "Sub ReadAll(path As String)\n"
+            "    Dim Line As String, FileNo_int As Integer, TextLine_str As String\n"
+            "    Open path For Input As #FileNo_int Len = FileNo_int\n"
+            "    Line Input #FileNo_int, TextLine_str: Line Input #FileNo_int, Line\n"
+            "    Print #FileNo_int, TextLine_str; Write #FileNo_int, TextLine_str, #1/2/2024#\n"
+            "    Name TextLine_str As Line\n"
+            "    Close #FileNo_int\n"
+            "End Sub\n");
 }
 
 TEST(RenameScope, ModuleVariablesSkipShadowingProceduresAndRenameUsesOnDeclarationLines)
 {
-  const Modules modules{
-      {"m.bas", "Attribute VB_Name = \"Mod1\"\n"
-                "Private Const SIZE As Long = 4\n"
-                "Private Const TWICE As Long = SIZE * 2, app As Long = SIZE\n"
-                "Dim buffer(1 To SIZE) As Double\n"
-                "Private Type Rec\n"
-                "    app As Long\n"
-                "    cells(SIZE) As Long\n"
-                "End Type\n"
-                "Private Declare Function GetSize Lib \"k\" (ByVal app As Long) As Long\n"
-                "Sub Run(ByVal size As Long)\n"
-                "    Dim b: b = app + size + Mod1.SIZE\n"
-                "End Sub\n"
-                "Private Function Calc(n As Long) As Long\n"
-                "    Calc = n * SIZE + app ' SIZE twice\n"
-                "End Function\n"}};
+  const Modules modules{{"m.bas",
+                         "Attribute VB_Name = \"Mod1\"\n"
+                         "Private Const SIZE As Long = 4\n"
+                         "Private Const TWICE As Long = SIZE * 2, app As Long = SIZE\n"
+                         "Dim buffer(1 To SIZE) As Double\n"
+                         "Private Type Rec\n"
+                         "    app As Long\n"
+                         "    cells(SIZE) As Long\n"
+                         "End Type\n"
+                         "Private Declare Function GetSize Lib \"k\" (ByVal app As Long) As Long\n"
+                         "Sub Run(ByVal size As Long)\n"
+                         "    Dim b: b = app + size + Mod1.SIZE\n"
+                         "End Sub\n"
+                         "Private Function Calc(n As Long) As Long\n"
+                         "    Calc = n * SIZE + app ' SIZE twice\n"
+                         "End Function\n"}};
   Modules out;
   // The constant renamed in another constant's value, an array bound, a Type member's bound
   // and after the module's own name even where a parameter shadows it; the parameter, the
   // Type member and the Declare parameter named app keep their names.
-  const ScopedRewrite rewrite =
-      run(modules,
-          {{"module_variable", "m.bas", 2, "SIZE", "m_SIZE_lng"},
-           {"module_variable", "m.bas", 3, "app", "m_App_lng"}},
-          out);
+  const ScopedRewrite rewrite = run(modules,
+                                    {{"module_variable", "m.bas", 2, "SIZE", "m_SIZE_lng"},
+                                     {"module_variable", "m.bas", 3, "app", "m_App_lng"}},
+                                    out);
   EXPECT_EQ(outcomes(rewrite), (std::vector{renamed, renamed}));
-  EXPECT_EQ(out.at("m.bas"), "Attribute VB_Name = \"Mod1\"\n"
-                             "Private Const m_SIZE_lng As Long = 4\n"
-                             "Private Const TWICE As Long = m_SIZE_lng * 2, m_App_lng As Long = m_SIZE_lng\n"
-                             "Dim buffer(1 To m_SIZE_lng) As Double\n"
-                             "Private Type Rec\n"
-                             "    app As Long\n"
-                             "    cells(m_SIZE_lng) As Long\n"
-                             "End Type\n"
-                             "Private Declare Function GetSize Lib \"k\" (ByVal app As Long) As Long\n"
-                             "Sub Run(ByVal size As Long)\n"
-                             "    Dim b: b = m_App_lng + size + Mod1.m_SIZE_lng\n"
-                             "End Sub\n"
-                             "Private Function Calc(n As Long) As Long\n"
-                             "    Calc = n * m_SIZE_lng + m_App_lng ' m_SIZE_lng twice\n"
-                             "End Function\n");
+  EXPECT_EQ(out.at("m.bas"),
+            "Attribute VB_Name = \"Mod1\"\n"
+            "Private Const m_SIZE_lng As Long = 4\n"
+            "Private Const TWICE As Long = m_SIZE_lng * 2, m_App_lng As Long = m_SIZE_lng\n"
+            "Dim buffer(1 To m_SIZE_lng) As Double\n"
+            "Private Type Rec\n"
+            "    app As Long\n"
+            "    cells(m_SIZE_lng) As Long\n"
+            "End Type\n"
+            "Private Declare Function GetSize Lib \"k\" (ByVal app As Long) As Long\n"
+            "Sub Run(ByVal size As Long)\n"
+            "    Dim b: b = m_App_lng + size + Mod1.m_SIZE_lng\n"
+            "End Sub\n"
+            "Private Function Calc(n As Long) As Long\n"
+            "    Calc = n * m_SIZE_lng + m_App_lng ' m_SIZE_lng twice\n"
+            "End Function\n");
 }
 
 TEST(RenameScope, ProcedureHeadersParametersAndBlocks)
 {
-  const Modules modules{{"a.bas", "Dim cnt As Long\n"
-                                  "Static Sub Run(cnt)\n"
-                                  "    cnt = 1\n"
-                                  "End Sub\n"
-                                  "Property Get Size(): Size = cnt: End Property\n"
-                                  "Sub Grow()\n"
-                                  "    ReDim cnt(3): x = cnt_max + Cnt\n"
-                                  "    If cnt Then\n"
-                                  "    End If ' cnt, Cnt\n"
-                                  "    Me.Go cnt, Go, Me\n"
-                                  "End Sub\n"
-                                  "Private Function F(ByVal n As Long, Optional k As Long = cnt) As Long\n"
-                                  "End Function\n"
-                                  "Type T\n    cnt As Long\nEnd Type\n"}};
+  const Modules modules{{"a.bas",
+                         "Dim cnt As Long\n"
+                         "Static Sub Run(cnt)\n"
+                         "    cnt = 1\n"
+                         "End Sub\n"
+                         "Property Get Size(): Size = cnt: End Property\n"
+                         "Sub Grow()\n"
+                         "    ReDim cnt(3): x = cnt_max + Cnt\n"
+                         "    If cnt Then\n"
+                         "    End If ' cnt, Cnt\n"
+                         "    Me.Go cnt, Go, Me\n"
+                         "End Sub\n"
+                         "Private Function F(ByVal n As Long, Optional k As Long = cnt) As Long\n"
+                         "End Function\n"
+                         "Type T\n    cnt As Long\nEnd Type\n"}};
   Modules out;
   // The parameter of a Static Sub shadows the variable; a Property block and the default of a
   // parameter use it; the Type member keeps its name; comments change as written.
-  const ScopedRewrite rewrite = run(modules, {{"module_variable", "a.bas", 1, "cnt", "m_Cnt"}}, out);
+  const ScopedRewrite rewrite =
+      run(modules, {{"module_variable", "a.bas", 1, "cnt", "m_Cnt"}}, out);
   EXPECT_EQ(outcomes(rewrite), std::vector{renamed});
-  EXPECT_EQ(out.at("a.bas"), "Dim m_Cnt As Long\n"
-                             "Static Sub Run(cnt)\n"
-                             "    cnt = 1\n"
-                             "End Sub\n"
-                             "Property Get Size(): Size = m_Cnt: End Property\n"
-                             "Sub Grow()\n"
-                             "    ReDim m_Cnt(3): x = cnt_max + m_Cnt\n"
-                             "    If m_Cnt Then\n"
-                             "    End If ' m_Cnt, Cnt\n"
-                             "    Me.Go m_Cnt, Go, Me\n"
-                             "End Sub\n"
-                             "Private Function F(ByVal n As Long, Optional k As Long = m_Cnt) As Long\n"
-                             "End Function\n"
-                             "Type T\n    cnt As Long\nEnd Type\n");
+  EXPECT_EQ(out.at("a.bas"),
+            "Dim m_Cnt As Long\n"
+            "Static Sub Run(cnt)\n"
+            "    cnt = 1\n"
+            "End Sub\n"
+            "Property Get Size(): Size = m_Cnt: End Property\n"
+            "Sub Grow()\n"
+            "    ReDim m_Cnt(3): x = cnt_max + m_Cnt\n"
+            "    If m_Cnt Then\n"
+            "    End If ' m_Cnt, Cnt\n"
+            "    Me.Go m_Cnt, Go, Me\n"
+            "End Sub\n"
+            "Private Function F(ByVal n As Long, Optional k As Long = m_Cnt) As Long\n"
+            "End Function\n"
+            "Type T\n    cnt As Long\nEnd Type\n");
 }
 
 TEST(RenameScope, GlobalsFollowIntoOtherModulesUnlessTheyDeclareTheNameThemselves)
 {
-  const Modules modules{
-      {"1.bas", "Attribute VB_Name = \"Globals\"\n"
-                "Public counter As Long\n"
-                "Public Sub Reset()\n"
-                "    counter = 0\n"
-                "End Sub\n"},
-      {"2.bas", "Attribute VB_Name = \"Flow\"\n"
-                "Sub Go()\n"
-                "    counter = counter + 1: Globals.counter = 2: Other.counter = 3\n"
-                "End Sub\n"
-                "Sub Shadow(counter As Long)\n"
-                "    counter = 1: Globals.counter = 1\n"
-                "End Sub\n"},
-      {"3.bas", "Attribute VB_Name = \"Other\"\n"
-                "Private counter As Long\n"
-                "Sub Count()\n"
-                "    counter = 5: Globals.counter = 6\n"
-                "End Sub\n"},
-      {"4.bas", "Attribute VB_Name = \"Quiet\"\n"
-                "Sub Nothing_Here()\n"
-                "End Sub\n"}};
+  const Modules modules{{"1.bas", "Attribute VB_Name = \"Globals\"\n"
+                                  "Public counter As Long\n"
+                                  "Public Sub Reset()\n"
+                                  "    counter = 0\n"
+                                  "End Sub\n"},
+                        {"2.bas",
+                         "Attribute VB_Name = \"Flow\"\n"
+                         "Sub Go()\n"
+                         "    counter = counter + 1: Globals.counter = 2: Other.counter = 3\n"
+                         "End Sub\n"
+                         "Sub Shadow(counter As Long)\n"
+                         "    counter = 1: Globals.counter = 1\n"
+                         "End Sub\n"},
+                        {"3.bas", "Attribute VB_Name = \"Other\"\n"
+                                  "Private counter As Long\n"
+                                  "Sub Count()\n"
+                                  "    counter = 5: Globals.counter = 6\n"
+                                  "End Sub\n"},
+                        {"4.bas", "Attribute VB_Name = \"Quiet\"\n"
+                                  "Sub Nothing_Here()\n"
+                                  "End Sub\n"}};
   Modules out;
   const ScopedRewrite rewrite = run(modules, {global("1.bas", 2, "counter", "g_Counter_lng")}, out);
   EXPECT_EQ(outcomes(rewrite), std::vector{renamed});
@@ -348,9 +357,10 @@ TEST(RenameScope, OneVariableDeclaredInTwoIfBranchesGetsOneName)
                                   "    WebFile = 1\n"
                                   "End Sub\n"}};
   Modules out;
-  const ScopedRewrite rewrite =
-      run(modules, {local("w.bas", 3, "WebFile", "WebFile_var"), local("w.bas", 5, "WebFile", "WebFile_lng")},
-          out);
+  const ScopedRewrite rewrite = run(
+      modules,
+      {local("w.bas", 3, "WebFile", "WebFile_var"), local("w.bas", 5, "WebFile", "WebFile_lng")},
+      out);
   EXPECT_EQ(outcomes(rewrite), (std::vector{renamed, RenameOutcome::merged}));
   EXPECT_EQ(rewrite.results[1].reason, "与第 3 行的声明是同一变量，统一改为 'WebFile_var'");
   EXPECT_EQ(out.at("w.bas"), "Sub Fetch()\n"
@@ -375,15 +385,14 @@ TEST(RenameScope, RefusesWhatCannotBeRenamedSafelyAndChangesNothingForIt)
                                   "Function Tally() As Long\n"
                                   "End Function\n"}};
   Modules out;
-  const ScopedRewrite rewrite =
-      run(modules,
-          {{"module_variable", "r.bas", 2, "Tally", "m_Tally"},
-           {"module_variable", "r.bas", 3, "total", "other"},
-           local("r.bas", 5, "n", "m_N"),
-           local("r.bas", 5, "n", "For"),
-           {"module_variable", "r.bas", 4, "Tally_It", "x"},
-           {"module_variable", "r.bas", 3, "other", "m_Other"}},
-          out);
+  const ScopedRewrite rewrite = run(modules,
+                                    {{"module_variable", "r.bas", 2, "Tally", "m_Tally"},
+                                     {"module_variable", "r.bas", 3, "total", "other"},
+                                     local("r.bas", 5, "n", "m_N"),
+                                     local("r.bas", 5, "n", "For"),
+                                     {"module_variable", "r.bas", 4, "Tally_It", "x"},
+                                     {"module_variable", "r.bas", 3, "other", "m_Other"}},
+                                    out);
   // total may take the name other gives up; n may not take m_N, and the second rename of n,
   // though it names the same variable, goes with the first.
   EXPECT_EQ(outcomes(rewrite), (std::vector{refused, renamed, refused, refused, refused, renamed}));
@@ -408,25 +417,24 @@ TEST(RenameScope, RefusesWhatCannotBeRenamedSafelyAndChangesNothingForIt)
 
 TEST(RenameScope, PublicTypesFollowIntoOtherModulesPrivateOnesStay)
 {
-  const Modules modules{
-      {"a.bas", "Public Type Point\n    X As Long\nEnd Type\n"
-                "Private Enum Color\n    Red = 1\nEnd Enum\n"
-                "Dim p As Point, c As Color ' a Point\n"},
-      {"b.bas", "Sub Draw(ByVal at As Point)\n    Dim q As Point: q.X = at.X: Debug.Print \"Point\"\nEnd Sub\n"
-                "Private Enum Color\n    Blue = 2\nEnd Enum\n"}};
+  const Modules modules{{"a.bas", "Public Type Point\n    X As Long\nEnd Type\n"
+                                  "Private Enum Color\n    Red = 1\nEnd Enum\n"
+                                  "Dim p As Point, c As Color ' a Point\n"},
+                        {"b.bas", "Sub Draw(ByVal at As Point)\n    Dim q As Point: q.X = at.X: "
+                                  "Debug.Print \"Point\"\nEnd Sub\n"
+                                  "Private Enum Color\n    Blue = 2\nEnd Enum\n"}};
   Modules out;
-  const ScopedRewrite rewrite =
-      run(modules,
-          {{"type_definition", "a.bas", 1, "Point", "type_Point"},
-           {"enum_definition", "a.bas", 4, "Color", "enum_Color"}},
-          out);
+  const ScopedRewrite rewrite = run(modules,
+                                    {{"type_definition", "a.bas", 1, "Point", "type_Point"},
+                                     {"enum_definition", "a.bas", 4, "Color", "enum_Color"}},
+                                    out);
   EXPECT_EQ(outcomes(rewrite), (std::vector{renamed, renamed}));
   EXPECT_EQ(out.at("a.bas"), "Public Type type_Point\n    X As Long\nEnd Type\n"
                              "Private Enum enum_Color\n    Red = 1\nEnd Enum\n"
                              "Dim p As type_Point, c As enum_Color ' a type_Point\n");
-  EXPECT_EQ(out.at("b.bas"),
-            "Sub Draw(ByVal at As type_Point)\n    Dim q As type_Point: q.X = at.X: Debug.Print \"Point\"\nEnd Sub\n"
-            "Private Enum Color\n    Blue = 2\nEnd Enum\n");
+  EXPECT_EQ(out.at("b.bas"), "Sub Draw(ByVal at As type_Point)\n    Dim q As type_Point: q.X = "
+                             "at.X: Debug.Print \"Point\"\nEnd Sub\n"
+                             "Private Enum Color\n    Blue = 2\nEnd Enum\n");
 }
 
 // Class and form modules follow a global like standard modules do, with what they declare
@@ -445,15 +453,17 @@ TEST(RenameScope, GlobalsFollowIntoClassAndFormModulesWhereTheyDoNotDeclareTheNa
                                    "Attribute Rate.VB_VarUserMemId = 0\n";
   const Modules modules{
       {"Globals.bas", "Public Const Rate As Double = 2\n"},
-      {"Meter.cls", class_header + "Public Function Scaled(x As Double) As Double\n"
-                                   "    Scaled = x * Rate ' by Rate\n"
-                                   "End Function\n"},
+      {"Meter.cls", class_header
+                        + "Public Function Scaled(x As Double) As Double\n"
+                          "    Scaled = x * Rate ' by Rate\n"
+                          "End Function\n"},
       {"Tariff.cls", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tariff\"\n"
                      "Public Rate As Double\n"
                      "Sub Reset()\n    Rate = Globals.Rate\nEnd Sub\n"},
-      {"Setup.frm", form_header + "Private Sub Apply_Click()\n"
-                                  "    Err.Raise 5, , CStr(Rate)\n"
-                                  "End Sub\n"},
+      {"Setup.frm", form_header
+                        + "Private Sub Apply_Click()\n"
+                          "    Err.Raise 5, , CStr(Rate)\n"
+                          "End Sub\n"},
       {"Entry.frm", "VERSION 5.00\nBegin VB.Form Entry\n   Begin VB.TextBox Rate\n   End\nEnd\n"
                     "Attribute VB_Name = \"Entry\"\n"
                     "Private Sub Ok_Click()\n    Rate.Text = \"\"\nEnd Sub\n"},
@@ -463,19 +473,22 @@ TEST(RenameScope, GlobalsFollowIntoClassAndFormModulesWhereTheyDoNotDeclareTheNa
   Modules out;
   const ScopedRewrite rewrite = run(modules, {global("Globals.bas", 1, "Rate", "G_RATE_DBL")}, out);
   EXPECT_EQ(outcomes(rewrite), std::vector{renamed});
-  EXPECT_EQ(out.at("Meter.cls"), class_header + "Public Function Scaled(x As Double) As Double\n"
-                                                "    Scaled = x * G_RATE_DBL ' by Rate\n"
-                                                "End Function\n");
+  EXPECT_EQ(out.at("Meter.cls"), class_header
+                                     + "Public Function Scaled(x As Double) As Double\n"
+                                       "    Scaled = x * G_RATE_DBL ' by Rate\n"
+                                       "End Function\n");
   EXPECT_EQ(out.at("Tariff.cls"), "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tariff\"\n"
                                   "Public Rate As Double\n"
                                   "Sub Reset()\n    Rate = Globals.G_RATE_DBL\nEnd Sub\n");
-  EXPECT_EQ(out.at("Setup.frm"), form_header + "Private Sub Apply_Click()\n"
-                                               "    Err.Raise 5, , CStr(G_RATE_DBL)\n"
-                                               "End Sub\n");
+  EXPECT_EQ(out.at("Setup.frm"), form_header
+                                     + "Private Sub Apply_Click()\n"
+                                       "    Err.Raise 5, , CStr(G_RATE_DBL)\n"
+                                       "End Sub\n");
   EXPECT_EQ(out.at("Entry.frm"), modules.at("Entry.frm"));
-  EXPECT_EQ(out.at("Sheet.frm"), "VERSION 5.00\nBegin {C62A69F0-16DC-11CE-9E98-00AA00574A4F} Sheet\nEnd\n"
-                                 "Attribute VB_Name = \"Sheet\"\n"
-                                 "Private Sub Rate_Change()\n    Rate.Value = Globals.G_RATE_DBL\nEnd Sub\n");
+  EXPECT_EQ(out.at("Sheet.frm"),
+            "VERSION 5.00\nBegin {C62A69F0-16DC-11CE-9E98-00AA00574A4F} Sheet\nEnd\n"
+            "Attribute VB_Name = \"Sheet\"\n"
+            "Private Sub Rate_Change()\n    Rate.Value = Globals.G_RATE_DBL\nEnd Sub\n");
   // A class's Public member is no global: uses elsewhere are not ambiguous.
   ASSERT_EQ(rewrite.files.size(), 5U);
   EXPECT_EQ(rewrite.files[1].path, "Meter.cls");
@@ -494,28 +507,28 @@ TEST(RenameScope, GlobalsFollowIntoClassAndFormModulesWhereTheyDoNotDeclareTheNa
 // both; one variable declared in two "#If" branches with two types takes one name.
 TEST(RenameScope, FileNamedModulesContinuedHeadersAndIfTwins)
 {
-  const Modules modules{
-      {"x/modUsers.bas", "Option Explicit\n"
-                         "Public mcolUsers As Object\n"
-                         "#If Win64 Then\n"
-                         "Public ptr As LongPtr\n"
-                         "#Else\n"
-                         "Public ptr As Long\n"
-                         "#End If\n"},
-      {"x/modMain.bas", "Function LossFactor(ByVal a As Double, _\n"
-                        "    mcolUsers As String) As Double\n"
-                        "    LossFactor = Len(mcolUsers) + ptr\n"
-                        "End Function\n"
-                        "Sub Go()\n"
-                        "    If modUsers.mcolUsers Is Nothing Then Set mcolUsers = Nothing\n"
-                        "    x = LossFactor(1, mcolUsers:=\"\")\n"
-                        "End Sub\n"}};
+  const Modules modules{{"x/modUsers.bas", "Option Explicit\n"
+                                           "Public mcolUsers As Object\n"
+                                           "#If Win64 Then\n"
+                                           "Public ptr As LongPtr\n"
+                                           "#Else\n"
+                                           "Public ptr As Long\n"
+                                           "#End If\n"},
+                        {"x/modMain.bas",
+                         "Function LossFactor(ByVal a As Double, _\n"
+                         "    mcolUsers As String) As Double\n"
+                         "    LossFactor = Len(mcolUsers) + ptr\n"
+                         "End Function\n"
+                         "Sub Go()\n"
+                         "    If modUsers.mcolUsers Is Nothing Then Set mcolUsers = Nothing\n"
+                         "    x = LossFactor(1, mcolUsers:=\"\")\n"
+                         "End Sub\n"}};
   Modules out;
-  const ScopedRewrite rewrite =
-      run(modules,
-          {global("x/modUsers.bas", 2, "mcolUsers", "g_Users_obj"),
-           global("x/modUsers.bas", 4, "ptr", "g_Ptr_var"), global("x/modUsers.bas", 6, "ptr", "g_Ptr_lng")},
-          out);
+  const ScopedRewrite rewrite = run(modules,
+                                    {global("x/modUsers.bas", 2, "mcolUsers", "g_Users_obj"),
+                                     global("x/modUsers.bas", 4, "ptr", "g_Ptr_var"),
+                                     global("x/modUsers.bas", 6, "ptr", "g_Ptr_lng")},
+                                    out);
   EXPECT_EQ(outcomes(rewrite), (std::vector{renamed, renamed, RenameOutcome::merged}));
   EXPECT_EQ(out.at("x/modUsers.bas"), "Option Explicit\n"
                                       "Public g_Users_obj As Object\n"
@@ -524,14 +537,15 @@ TEST(RenameScope, FileNamedModulesContinuedHeadersAndIfTwins)
                                       "#Else\n"
                                       "Public g_Ptr_var As Long\n"
                                       "#End If\n");
-  EXPECT_EQ(out.at("x/modMain.bas"), "Function LossFactor(ByVal a As Double, _\n"
-                                     "    mcolUsers As String) As Double\n"
-                                     "    LossFactor = Len(mcolUsers) + g_Ptr_var\n"
-                                     "End Function\n"
-                                     "Sub Go()\n"
-                                     "    If modUsers.g_Users_obj Is Nothing Then Set g_Users_obj = Nothing\n"
-                                     "    x = LossFactor(1, mcolUsers:=\"\")\n"
-                                     "End Sub\n");
+  EXPECT_EQ(out.at("x/modMain.bas"),
+            "Function LossFactor(ByVal a As Double, _\n"
+            "    mcolUsers As String) As Double\n"
+            "    LossFactor = Len(mcolUsers) + g_Ptr_var\n"
+            "End Function\n"
+            "Sub Go()\n"
+            "    If modUsers.g_Users_obj Is Nothing Then Set g_Users_obj = Nothing\n"
+            "    x = LossFactor(1, mcolUsers:=\"\")\n"
+            "End Sub\n");
 }
 
 // A procedure whose header stands in two "#If" branches is one procedure: its twinned locals

@@ -1,11 +1,11 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
-#include "parser_test_util.hpp"
 #include "tarnwick/brimsel/analysis/source_file.hpp"
 #include "tarnwick/text/error.hpp"
+
+#include "parser_test_util.hpp"
 
 namespace tarnwick::brimsel {
 namespace {
@@ -26,10 +26,10 @@ TEST_F(SourceFileTest, UnreadableSourcesAreNamedInTheirOwnWords)
   const std::string huge = write("huge.bas", "");
   std::filesystem::resize_file(huge, k_max_module_size + 1); // sparse: takes no room
   const std::pair<std::string, std::string> cases[] = {
-    {missing, "[Errno 2] No such file or directory: '" + missing + "'"},
-    {folder, "Not a regular file: '" + folder + "'"},
-    {fifo, "Not a regular file: '" + fifo + "'"},
-    {huge, "File too large: '" + huge + "' holds 67108865 bytes, more than 67108864"},
+      {missing, "[Errno 2] No such file or directory: '" + missing + "'"},
+      {folder, "Not a regular file: '" + folder + "'"},
+      {fifo, "Not a regular file: '" + fifo + "'"},
+      {huge, "File too large: '" + huge + "' holds 67108865 bytes, more than 67108864"},
   };
   for (const auto& [path, message] : cases) {
     try {

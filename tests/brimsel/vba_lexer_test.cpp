@@ -45,7 +45,9 @@ TEST(VbaLexer, LexemesOfALine)
       {"#If Win64 Then", {"y #", "i If", "i Win64", "i Then"}},
       {"Open p For Input As #1", {"i Open", "i p", "i For", "i Input", "i As", "y #", "n 1"}},
       {"x.y!z", {"i x", "y .", "i y", "y !", "i z"}},
-      {"\xEF\xBB\xBF" "Dim 变量 As Long", {"i Dim", "i 变量", "i As", "i Long"}},
+      {"\xEF\xBB\xBF"
+       "Dim 变量 As Long",
+       {"i Dim", "i 变量", "i As", "i Long"}},
       {"n = 12abc", {"i n", "y =", "n 12abc"}},
       {"unterminated = \"abc", {"i unterminated", "y =", "s \"abc"}},
       {"Function F(a As Long, _\n    b As Long) As Long",
@@ -66,8 +68,12 @@ TEST(VbaLexer, ContinuedLinesAndReservedWords)
     bool continued;
   };
   const Case cases[] = {
-      {"Function F(a As Long, _\n", true}, {"x = a _  \r\n", true}, {"_\n", true},
-      {"x = a_\n", false},                 {"x = \"_\"\n", false},  {"y = 1\n", false},
+      {"Function F(a As Long, _\n", true},
+      {"x = a _  \r\n", true},
+      {"_\n", true},
+      {"x = a_\n", false},
+      {"x = \"_\"\n", false},
+      {"y = 1\n", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(continues(c.line), c.continued) << c.line;

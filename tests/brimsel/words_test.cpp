@@ -1,9 +1,9 @@
-#include "tarnwick/brimsel/analysis/words.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tarnwick/brimsel/analysis/words.hpp"
 
 namespace tarnwick::brimsel {
 namespace {
@@ -25,8 +25,10 @@ TEST(Words, InvalidBytesSeparateWords)
       {"\xE0\x81\x81", 0xFFFD, 1},     // overlong "A" in three bytes
       {"\xED\xA0\x80", 0xFFFD, 1},     // a surrogate
       {"\xF4\x90\x80\x80", 0xFFFD, 1}, // above U+10FFFF
-      {"\xE4\xB8" "a", 0xFFFD, 2},     // cut short
-      {"\xE4\xB8", 0xFFFD, 2},         // cut short by the end
+      {"\xE4\xB8"
+       "a",
+       0xFFFD, 2},             // cut short
+      {"\xE4\xB8", 0xFFFD, 2}, // cut short by the end
       {"\x80", 0xFFFD, 1},
   };
   for (const auto& item : decoded) {
@@ -34,10 +36,12 @@ TEST(Words, InvalidBytesSeparateWords)
   }
 
   std::vector<std::string> words;
-  for_each_word("ab\xC1\x81" "cd \xE4\xB8" "e\xC3\xA9 x\xED\xA0\x80y", [&](std::string_view word,
-                                                                         bool identifier) {
-    words.push_back(std::string(word) + (identifier ? " i" : ""));
-  });
+  for_each_word("ab\xC1\x81"
+                "cd \xE4\xB8"
+                "e\xC3\xA9 x\xED\xA0\x80y",
+                [&](std::string_view word, bool identifier) {
+                  words.push_back(std::string(word) + (identifier ? " i" : ""));
+                });
   EXPECT_EQ(words, (std::vector<std::string>{"ab i", "cd i", "e\xC3\xA9", "x i", "y i"}));
 }
 

@@ -23,18 +23,20 @@ using tarnwick::test::write_file;
 namespace {
 
 // Writes a workbook part by part: `sheets` holds (sheet name, sheetData XML) pairs.
-void make_workbook(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& sheets)
+void make_workbook(const fs::path& path,
+                   const std::vector<std::pair<std::string, std::string>>& sheets)
 {
   const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
   const std::string doc_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::vector<std::pair<std::string, std::string>> parts;
-  std::string types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"rels\" ContentType=\"application/"
-                      "vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                      "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/"
+      "vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
   std::string workbook = "<workbook xmlns=\"" + main_ns + "\" xmlns:r=\"" + doc_rel + "\"><sheets>";
   std::string workbook_rels = "<Relationships xmlns=\"" + rel_ns + "\">";
   for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -42,19 +44,19 @@ void make_workbook(const fs::path& path, const std::vector<std::pair<std::string
     types += "<Override PartName=\"/xl/worksheets/sheet" + n
              + ".xml\" ContentType=\"application/"
                "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-    workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n
-                + "\"/>";
+    workbook +=
+        "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     workbook_rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + doc_rel
                      + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-    parts.emplace_back("xl/worksheets/sheet" + n + ".xml",
-                       "<worksheet xmlns=\"" + main_ns + "\"><sheetData>" + sheets[i].second
-                         + "</sheetData></worksheet>");
+    parts.emplace_back("xl/worksheets/sheet" + n + ".xml", "<worksheet xmlns=\"" + main_ns
+                                                               + "\"><sheetData>" + sheets[i].second
+                                                               + "</sheetData></worksheet>");
   }
   parts.emplace_back("[Content_Types].xml", types + "</Types>");
   parts.emplace_back("_rels/.rels", "<Relationships xmlns=\"" + rel_ns
-                                      + "\"><Relationship Id=\"rId1\" Type=\"" + doc_rel
-                                      + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                                        "</Relationships>");
+                                        + "\"><Relationship Id=\"rId1\" Type=\"" + doc_rel
+                                        + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                                          "</Relationships>");
   parts.emplace_back("xl/workbook.xml", workbook + "</sheets></workbook>");
   parts.emplace_back("xl/_rels/workbook.xml.rels", workbook_rels + "</Relationships>");
 
@@ -116,11 +118,10 @@ TEST_F(ExportSheets, WritesEverySheetAsTabSeparatedText)
   export_sheets_to_txt(path.string(), target().string());
   EXPECT_EQ(files_in(target()),
             (std::set<std::string>{"规格 Specs.txt", "Job List.txt", "Empty.txt"}));
-  EXPECT_EQ(read_file(target() / "规格 Specs.txt"),
-            "=_VDD*1.1\t0.1\t5\tTRUE\n"
-            "\t\t\t\n"
-            "-3\t1.5e-09\tΩ μA\tFALSE\n"
-            "1e+20\t\t\t\n");
+  EXPECT_EQ(read_file(target() / "规格 Specs.txt"), "=_VDD*1.1\t0.1\t5\tTRUE\n"
+                                                    "\t\t\t\n"
+                                                    "-3\t1.5e-09\tΩ μA\tFALSE\n"
+                                                    "1e+20\t\t\t\n");
   EXPECT_EQ(read_file(target() / "Job List.txt"), "x\t\t\n\t\ty\n");
   EXPECT_EQ(read_file(target() / "Empty.txt"), "");
 }
@@ -128,11 +129,11 @@ TEST_F(ExportSheets, WritesEverySheetAsTabSeparatedText)
 TEST_F(ExportSheets, KeepsCellsOfOtherWritersOnTheirRow)
 {
   const fs::path path = dir() / "other.xlsm";
-  make_workbook(path, {{"Data",
-                        "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#N/A</v></c>"
-                        "<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">A1+1</f><v>2</v></c>"
-                        "<c r=\"C1\" t=\"inlineStr\"><is><t>a&#9;b&#10;c</t></is></c></row>"
-                        "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>3.5</v></c></row>"}});
+  make_workbook(
+      path, {{"Data", "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#N/A</v></c>"
+                      "<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">A1+1</f><v>2</v></c>"
+                      "<c r=\"C1\" t=\"inlineStr\"><is><t>a&#9;b&#10;c</t></is></c></row>"
+                      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>3.5</v></c></row>"}});
   // An existing export is replaced.
   fs::create_directories(target());
   write_file(target() / "Data.txt", "old");
@@ -153,8 +154,9 @@ TEST_F(ExportSheets, RefusesASheetWhoseUsedRangeIsTooLargeToExport)
     export_sheets_to_txt(path.string(), target().string());
     FAIL() << "no error";
   } catch (const tarnwick::Error& e) {
-    EXPECT_EQ(std::string(e.what()), path.string() + ": the sheet \"Jobs\" (used range A1:XFD1048576) "
-                                                     "exports to more than 268435456 bytes");
+    EXPECT_EQ(std::string(e.what()), path.string()
+                                         + ": the sheet \"Jobs\" (used range A1:XFD1048576) "
+                                           "exports to more than 268435456 bytes");
   }
   EXPECT_EQ(files_in(target()), std::set<std::string>{"Flow.txt"});
 }
@@ -167,8 +169,7 @@ TEST_F(ExportSheets, RefusesSheetNamesThatAreNoFileNames)
     export_sheets_to_txt(path.string(), target().string());
     FAIL() << "no error";
   } catch (const tarnwick::Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              path.string() + ": the sheet name \"..\" cannot name a file");
+    EXPECT_EQ(std::string(e.what()), path.string() + ": the sheet name \"..\" cannot name a file");
   }
   EXPECT_FALSE(fs::exists(target()));
 

@@ -20,7 +20,13 @@ using tarnwick::test::write_file;
 
 namespace {
 
-enum class Kind { file, folder, symlink, encrypted };
+enum class Kind
+{
+  file,
+  folder,
+  symlink,
+  encrypted
+};
 
 struct ZipEntry
 {
@@ -40,21 +46,20 @@ void make_zip(const fs::path& path, const std::vector<ZipEntry>& entries)
     if (entry.kind == Kind::folder) {
       index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
     } else {
-      zip_source_t* source =
-        zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+      zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
       ASSERT_NE(source, nullptr);
       index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     }
     ASSERT_GE(index, 0) << zip_strerror(archive);
     const auto i = static_cast<zip_uint64_t>(index);
     if (entry.kind == Kind::symlink) {
-      ASSERT_EQ(zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
-                                                 (S_IFLNK | 0777u) << 16),
-                0);
+      ASSERT_EQ(
+          zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16),
+          0);
     }
     if (entry.kind == Kind::encrypted) {
       ASSERT_EQ(zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "secret"), 0)
-        << zip_strerror(archive);
+          << zip_strerror(archive);
     }
   }
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);

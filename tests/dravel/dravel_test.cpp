@@ -58,12 +58,13 @@ TEST(Dravel, VersionChoosesItemCellWithoutItemHeadingAndSetsKeepLastRun)
   reader.parse("DTPatternSetSheet,version=3.0:x\n" + unnamed + row("C", "c30.pat", 5));
   reader.parse("DFF 1.1 Pattern Sets\n" + unnamed + row("D", "d11.pat", 2), "J750");
   EXPECT_EQ(*reader.get_pattern_set_info(),
-            (PatternSetDict{{"A", {"a23.pat"}}, {"B", {"b11.pat"}}, {"C", {"c30.pat"}}, {"D", {"d11.pat"}}}));
+            (PatternSetDict{
+                {"A", {"a23.pat"}}, {"B", {"b11.pat"}}, {"C", {"c30.pat"}}, {"D", {"d11.pat"}}}));
 
   // A set keeps only its last run of rows.
   Dravel runs;
-  runs.parse(sheet(row("A", "a1.pat") + row("A", "a2.pat") + row("B", "b.pat") + row("A", "a3.pat") +
-                     row("abc", "x.pat") + row("ABC", "y.pat") + row("ABC", "z.pat\n")));
+  runs.parse(sheet(row("A", "a1.pat") + row("A", "a2.pat") + row("B", "b.pat") + row("A", "a3.pat")
+                   + row("abc", "x.pat") + row("ABC", "y.pat") + row("ABC", "z.pat\n")));
   EXPECT_EQ(*runs.get_pattern_set_info(),
             (PatternSetDict{{"A", {"a3.pat"}}, {"B", {"b.pat"}}, {"ABC", {"y.pat", "z.pat"}}}));
 }
@@ -77,13 +78,14 @@ TEST(Dravel, ItemHeadingChoosesItemCellOverVersion)
     std::size_t cell;
   };
   const std::vector<Case> cases = {
-    {"DTPatternSetSheet,version=2.1:platform=Jaguar\tPattern Sets\n",
-     "\tPattern Set\tTD Group\tTime Domain\tFile/Group Name\tBurst\tStart Label\n", "UltraFLEX", 4},
-    {"DTPatternSetSheet,version=2.5:platform=Jaguar\tPattern Sets\n",
-     "\tPattern Set\tTD Group\tTime Domain\tEnable\tFile/Group Name\tBurst\n", "UltraFLEX", 5},
-    {"DTPatternSetSheet,version=2.3:platform=Jaguar\n", "\tPattern Set\t\t\t\t\tFile/Group Name\n",
-     "UltraFLEX", 6},
-    {"DFF 1.1\tPattern Sets\n", "\tPattern Set\tFile/Group Name\tStart Label\n", "J750", 2},
+      {"DTPatternSetSheet,version=2.1:platform=Jaguar\tPattern Sets\n",
+       "\tPattern Set\tTD Group\tTime Domain\tFile/Group Name\tBurst\tStart Label\n", "UltraFLEX",
+       4},
+      {"DTPatternSetSheet,version=2.5:platform=Jaguar\tPattern Sets\n",
+       "\tPattern Set\tTD Group\tTime Domain\tEnable\tFile/Group Name\tBurst\n", "UltraFLEX", 5},
+      {"DTPatternSetSheet,version=2.3:platform=Jaguar\n",
+       "\tPattern Set\t\t\t\t\tFile/Group Name\n", "UltraFLEX", 6},
+      {"DFF 1.1\tPattern Sets\n", "\tPattern Set\tFile/Group Name\tStart Label\n", "J750", 2},
   };
   for (const auto& c : cases) {
     Dravel reader;
@@ -135,7 +137,10 @@ TEST(Dravel, ReadErrorsAndStops)
   reader.parse(sheet(row("C", "c.pat") + "\t\t\n\n"));
   EXPECT_FALSE(reader.early_end());
   // A row without its item cell fails; what was read before stays.
-  EXPECT_EQ(error_of([&] { reader.parse(sheet(row("E", "e.pat") + row("F", "f.pat", 4, 4)), "UltraFLEX", "ps.txt"); }),
+  EXPECT_EQ(error_of([&] {
+              reader.parse(sheet(row("E", "e.pat") + row("F", "f.pat", 4, 4)), "UltraFLEX",
+                           "ps.txt");
+            }),
             "ps.txt, row 4: row has 4 cells, the pattern item is in cell 4");
   EXPECT_EQ(*reader.get_pattern_set_info(),
             (PatternSetDict{{"A", {"a.pat"}}, {"C", {"c.pat"}}, {"E", {"e.pat"}}}));
@@ -146,9 +151,9 @@ TEST(Dravel, ReadErrorsAndStops)
 TEST(Dravel, ItemsResolveToFilesOrNestedSets)
 {
   Dravel reader;
-  reader.parse(sheet(row("TOP", "mid") + row("TOP", "t.pat") + row("MID", "m1.PATX") + row("MID", "m2.PATX.GZ") +
-                     row("MY.PATSET", "q.pat") + row("TWICE", "Mid") + row("TWICE", "MID") +
-                     row("LAST", "core.pat", 4, 5)));
+  reader.parse(sheet(row("TOP", "mid") + row("TOP", "t.pat") + row("MID", "m1.PATX")
+                     + row("MID", "m2.PATX.GZ") + row("MY.PATSET", "q.pat") + row("TWICE", "Mid")
+                     + row("TWICE", "MID") + row("LAST", "core.pat", 4, 5)));
   EXPECT_EQ(reader.get_pat_path("top"), (Paths{"m1.PATX", "m2.PATX.GZ", "t.pat"}));
   EXPECT_EQ(reader.get_pat_path("Core.Pat"), Paths{"Core.Pat"});
   EXPECT_EQ(reader.get_pat_path("a.pat/b.patx.gz:x"), Paths{"a.pat/b.patx.gz"});
@@ -250,8 +255,9 @@ TEST(Dravel, PatternFileCycleCounts)
   EXPECT_EQ(error_of([&] { reader.parse_pattern_file("1 0x0000zz repeat = 1\n", "SET"); }),
             "<text>, row 0: count 0x0000zz is not a 64-bit hexadecimal number");
   // Sums are checked: an overflow fails and leaves the table as it was.
-  EXPECT_EQ(error_of([&] { reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 70000\n", "SET"); }),
-            "<text>, row 0: cycle count exceeds the 64-bit range");
+  EXPECT_EQ(
+      error_of([&] { reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 70000\n", "SET"); }),
+      "<text>, row 0: cycle count exceeds the 64-bit range");
   EXPECT_THROW_MESSAGE(reader.parse_pattern_file("1 0x00007FFFFFFFFFFF repeat = 60000\n"
                                                  "2 0x00007FFFFFFFFFFF repeat = 60000\n",
                                                  "SET"),
@@ -384,8 +390,8 @@ TEST_F(DravelFile, ListingThatCannotBeOpenedIsAnError)
   Dravel reader;
   const auto folder = (dir() / "NoSuch").string();
   EXPECT_EQ(error_of([&] { reader.read_tset_from_pattern(folder, "./x/a.pat"); }),
-            "Error: cannot open the time-set listing " + folder +
-              "/pattern_tset.txt: No such file or directory");
+            "Error: cannot open the time-set listing " + folder
+                + "/pattern_tset.txt: No such file or directory");
 
   // A FIFO without a reader in the listing's place is replaced, not waited on (the alarm ends
   // the test should it wait after all).
@@ -424,7 +430,8 @@ TEST_F(DravelFile, ListingIsWrittenInsideThePatternFolderWithoutFollowingLinks)
 
 TEST(DravelRealData, ReadsGeneratedPatternSets)
 {
-  const fs::path path = fs::path(TARNWICK_SOURCE_DIR) / "../shared/realdata/generated-j750/prb1_patsets.txt";
+  const fs::path path =
+      fs::path(TARNWICK_SOURCE_DIR) / "../shared/realdata/generated-j750/prb1_patsets.txt";
   if (!fs::exists(path)) {
     GTEST_SKIP() << "no real-layout exports on this machine";
   }

@@ -1,8 +1,6 @@
-#include <zlib.h>
-
-#include <sys/wait.h>
-
 #include <cstdlib>
+#include <sys/wait.h>
+#include <zlib.h>
 
 #include "tool_fixture.hpp"
 
@@ -36,7 +34,8 @@ protected:
   {
     gzFile file = gzopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())),
+              static_cast<int>(text.size()));
     ASSERT_EQ(gzclose(file), Z_OK);
   }
 };

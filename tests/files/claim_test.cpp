@@ -4,13 +4,13 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include "tarnwick/files/claim.hpp"
 #include "tarnwick/files/temporary.hpp"
 #include "tarnwick/text/error.hpp"
+
 #include "test_util.hpp"
 
 namespace tarnwick::files {
@@ -32,8 +32,7 @@ TEST(NumberedPath, NumberGoesBeforeTheExtension)
 }
 
 class ClaimOutputFile : public TempDirTest, public ::testing::WithParamInterface<ClaimMethod>
-{
-};
+{};
 
 // Many writers claim names of one sequence at once: each gets its own name, every content is
 // kept once, no name is skipped and nothing that stood there is touched.

@@ -5,14 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tarnwick/files/claim.hpp"
 #include "tarnwick/files/ending_signals.hpp"
 #include "tarnwick/files/temporary.hpp"
+
 #include "test_util.hpp"
 
 namespace tarnwick::files {
@@ -110,8 +110,8 @@ TEST(CleanupOnSignal, SlotsAreCappedAndReused)
 {
   std::vector<std::unique_ptr<CleanupOnSignal>> cleanups;
   for (int i = 0; i < 70; ++i) {
-    cleanups.push_back(std::make_unique<CleanupOnSignal>("/nonexistent/" + std::to_string(i),
-                                                         CleanupKind::file));
+    cleanups.push_back(
+        std::make_unique<CleanupOnSignal>("/nonexistent/" + std::to_string(i), CleanupKind::file));
   }
   EXPECT_TRUE(cleanups[63]->armed());
   EXPECT_FALSE(cleanups[64]->armed());

@@ -1,15 +1,15 @@
 #include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
 
 #include "tarnwick/files/ending_signals.hpp"
 #include "tarnwick/files/regular_file.hpp"
 #include "tarnwick/files/rewrite.hpp"
 #include "tarnwick/text/error.hpp"
+
 #include "test_util.hpp"
 
 namespace tarnwick::files {
@@ -53,7 +53,8 @@ std::string long_source()
 
 mode_t mode_of(const std::string& path)
 {
-  struct stat status{};
+  struct stat status
+  {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0);
   return status.st_mode & 07777;
 }
@@ -106,7 +107,8 @@ TEST_F(Rewrite, WriteStoppedBeforeNamingLeavesNoPartialFile)
           ::raise(stop);
         };
         try {
-          struct stat status{};
+          struct stat status
+          {};
           ::stat(source.c_str(), &status);
           if (writer.backup) {
             write_backup(source, "20270115_080000", original, status.st_mode, error_text,

@@ -222,7 +222,8 @@ TEST(RealExports, ReadAsLfRowsOnePerLineEnd)
     const auto rows = read_rows(entry.path());
     std::size_t line_ends = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-      line_ends += raw[i] == '\n' || (raw[i] == '\r' && (i + 1 == raw.size() || raw[i + 1] != '\n'));
+      line_ends +=
+          raw[i] == '\n' || (raw[i] == '\r' && (i + 1 == raw.size() || raw[i + 1] != '\n'));
     }
     const bool unterminated = !raw.empty() && raw.back() != '\n' && raw.back() != '\r';
     EXPECT_EQ(rows.size(), line_ends + (unterminated ? 1 : 0)) << entry.path();

@@ -18,18 +18,20 @@ using Items = std::vector<std::string>;
 
 namespace {
 
-const std::string k_header = "DTJobListSheet,version=2.5:platform=Jaguar\tJob List\n\n"
-                             "\t\tSheet Parameters\t\n"
-                             "\tJob Name\tPin Map\tTest Instances\tFlow Table\tAC Specs\tDC Specs\n";
+const std::string k_header =
+    "DTJobListSheet,version=2.5:platform=Jaguar\tJob List\n\n"
+    "\t\tSheet Parameters\t\n"
+    "\tJob Name\tPin Map\tTest Instances\tFlow Table\tAC Specs\tDC Specs\n";
 
 } // namespace
 
 TEST(Habron, RowCellsGoToTheirKeysAsWritten)
 {
   Habron reader;
-  reader.parse(k_header + "\tJOB1\tpins\tTS_A, TS_B\tFlow Main\tAC1\tDC1\tPS1,PS2\n"
-                          "\tjob1\tp\tI2\tF2\tA\tD\tP\tGlobal X\ty\n"
-                          "\tJOB1\tp\tI3\tF3\tA\tD\tP\n");
+  reader.parse(k_header
+               + "\tJOB1\tpins\tTS_A, TS_B\tFlow Main\tAC1\tDC1\tPS1,PS2\n"
+                 "\tjob1\tp\tI2\tF2\tA\tD\tP\tGlobal X\ty\n"
+                 "\tJOB1\tp\tI3\tF3\tA\tD\tP\n");
   const auto table = reader.get_test_job_list_info();
   ASSERT_EQ(table->size(), 2u);
   // A repeated name keeps its first place and takes the later row; names keep their case.
@@ -50,7 +52,9 @@ TEST(Habron, ShortAndUnnamedRows)
   tarnwick::test::CapturedFd printed(1);
   // Header rows are never read, whatever they hold.
   reader.parse("\tA\tp\tI\tF\tA\tD\tP\n\n\n\n");
-  reader.parse(k_header + "\n\tJOB1\tp\tI1\n\t\tp\tI1\tF1\tA\tD\tP\n\tJOB2\tp\tI2\tF2\n\tJOB3\tp\tI\tF\tAC\tDC");
+  reader.parse(
+      k_header
+      + "\n\tJOB1\tp\tI1\n\t\tp\tI1\tF1\tA\tD\tP\n\tJOB2\tp\tI2\tF2\n\tJOB3\tp\tI\tF\tAC\tDC");
   EXPECT_EQ(printed.text(), "Warning: No flow table found in this line: \n\n"
                             "Warning: No flow table found in this line: \tJOB1\tp\tI1\n\n");
   const auto table = reader.get_test_job_list_info();
@@ -91,7 +95,7 @@ TEST(Habron, ReadsFileWithCrLfAndTableOutlivesReader)
   const tarnwick::test::TempDir temp;
   const fs::path& dir = temp.path();
   std::ofstream(dir / "job list.txt", std::ios::binary)
-    << "h\r\n\r\n\r\n\r\n\tJOB1\tp\tI1\tF1\tA\tD\tPS1\r\n";
+      << "h\r\n\r\n\r\n\r\n\tJOB1\tp\tI1\tF1\tA\tD\tPS1\r\n";
   std::shared_ptr<tarnwick::habron::JobListDict> table;
   {
     Habron reader;
@@ -110,7 +114,8 @@ TEST(Habron, ReadsFileWithCrLfAndTableOutlivesReader)
 
 TEST(HabronRealData, ReadsGeneratedJobList)
 {
-  const fs::path path = fs::path(TARNWICK_SOURCE_DIR) / "../shared/realdata/generated-ultraflex/Jobs.txt";
+  const fs::path path =
+      fs::path(TARNWICK_SOURCE_DIR) / "../shared/realdata/generated-ultraflex/Jobs.txt";
   if (!fs::exists(path)) {
     GTEST_SKIP() << "no real-layout exports on this machine";
   }

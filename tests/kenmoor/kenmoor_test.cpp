@@ -62,22 +62,42 @@ std::string pattern_of(const std::string& cell, const std::string& platform)
 TEST(Kenmoor, RecordTakesCellsInKeyOrderAndClipsArgDetails)
 {
   Kenmoor reader;
-  reader.parse(k_header + row({{1, "func"}, {3, "Functional_T"}, {5, "dccat"}, {6, "Typ"}, {7, "accat"},
-                               {8, "Max"}, {9, "ts1"}, {11, "lv1"}, {14, "A,B,C"}, {15, "a"},
-                               {16, ""}, {17, "c"}, {18, "d"}}),
+  reader.parse(k_header
+                   + row({{1, "func"},
+                          {3, "Functional_T"},
+                          {5, "dccat"},
+                          {6, "Typ"},
+                          {7, "accat"},
+                          {8, "Max"},
+                          {9, "ts1"},
+                          {11, "lv1"},
+                          {14, "A,B,C"},
+                          {15, "a"},
+                          {16, ""},
+                          {17, "c"},
+                          {18, "d"}}),
                {}, "UltraFLEX");
   const auto& record = reader.get_instance_info()->at("FUNC").at(0);
-  EXPECT_EQ(record, (InstanceContent{"Functional_T", "dccat", "Typ", "ts1", "accat", "Max", "lv1", "",
-                                     "A,B,C", {"a", "", "c"}}));
-  EXPECT_EQ(printed(record), "{'Method': 'Functional_T', 'DC Category': 'dccat', 'DC Selector': 'Typ', "
-                             "'TimeSet': 'ts1', 'AC Category': 'accat', 'AC Selector': 'Max', "
-                             "'PinLevel': 'lv1', 'Pattern': '', 'ArgList': 'A,B,C', "
-                             "'ArgDetails': ['a', '', 'c']}");
+  EXPECT_EQ(record, (InstanceContent{"Functional_T",
+                                     "dccat",
+                                     "Typ",
+                                     "ts1",
+                                     "accat",
+                                     "Max",
+                                     "lv1",
+                                     "",
+                                     "A,B,C",
+                                     {"a", "", "c"}}));
+  EXPECT_EQ(printed(record),
+            "{'Method': 'Functional_T', 'DC Category': 'dccat', 'DC Selector': 'Typ', "
+            "'TimeSet': 'ts1', 'AC Category': 'accat', 'AC Selector': 'Max', "
+            "'PinLevel': 'lv1', 'Pattern': '', 'ArgList': 'A,B,C', "
+            "'ArgDetails': ['a', '', 'c']}");
 
   Kenmoor clipped;
-  clipped.parse(k_header + row({{1, "a"}}, 16) + row({{1, "b"}, {14, "x,y,z"}, {15, "1"}}, 17) +
-                 row({{1, "c"}, {14, "x"}}, 15),
-               {});
+  clipped.parse(k_header + row({{1, "a"}}, 16) + row({{1, "b"}, {14, "x,y,z"}, {15, "1"}}, 17)
+                    + row({{1, "c"}, {14, "x"}}, 15),
+                {});
   const auto& table = *clipped.get_instance_info();
   EXPECT_EQ(table.at("A").at(0).arg_details, std::vector<std::string>{"\n"});
   EXPECT_EQ(table.at("B").at(0).arg_details, (std::vector<std::string>{"1", "\n"}));
@@ -88,7 +108,8 @@ TEST(Kenmoor, RecordTakesCellsInKeyOrderAndClipsArgDetails)
 TEST(Kenmoor, NamesAreUpperCasedAndCollectInReadingOrder)
 {
   Kenmoor reader;
-  reader.parse(k_header + row({{1, "Func"}, {3, "m1"}}) + row({{1, "other"}}) + row({{1, "FUNC"}, {3, "m2"}}),
+  reader.parse(k_header + row({{1, "Func"}, {3, "m1"}}) + row({{1, "other"}})
+                   + row({{1, "FUNC"}, {3, "m2"}}),
                {});
   reader.parse(k_header + row({{1, "func"}, {3, "m3"}}), {});
   const auto& table = *reader.get_instance_info();
@@ -147,9 +168,17 @@ TEST(Kenmoor, ColumnsComeFromTheHeadingRows)
                            "\t\tTest Procedure\t\t\tDC Specs\t\tAC Specs\t\tSheet Parameters\n"
                            "\tTest Name\tType\tName\tCalled As\tCategory\tSelector\tCategory\t"
                            "Selector\tTime Sets\tEdge Sets\tPin Levels\tOverlay\tArg0\tArg1\n";
-  const auto row13 = row({{1, "nvm"}, {3, "Empty_T"}, {5, "NVM"}, {6, "Typ"}, {7, "Spec"},
-                          {8, "Default"}, {9, "Tim"}, {11, "Lvl"}, {13, "Patterns,Mode"},
-                          {14, "ps_a"}, {15, "m1"}});
+  const auto row13 = row({{1, "nvm"},
+                          {3, "Empty_T"},
+                          {5, "NVM"},
+                          {6, "Typ"},
+                          {7, "Spec"},
+                          {8, "Default"},
+                          {9, "Tim"},
+                          {11, "Lvl"},
+                          {13, "Patterns,Mode"},
+                          {14, "ps_a"},
+                          {15, "m1"}});
   Kenmoor reader;
   reader.parse(j750 + row13, {{"PS_A", {"a.PAT"}}}, "J750");
   // Row 0 "DFF": the first argument is a value, no name list.
@@ -170,12 +199,20 @@ TEST(Kenmoor, ColumnsComeFromTheHeadingRows)
                             "\tTest Name\tType\tName\tCategory\tSelector\tCategory\tSelector\t"
                             "Pin Levels\tTime Sets\tOverlay\tArg0\n";
   Kenmoor shifted;
-  shifted.parse(moved + row({{1, "x"}, {3, "m"}, {4, "ac"}, {5, "acsel"}, {6, "dc"}, {7, "dcsel"},
-                             {8, "lv"}, {9, "ts"}, {11, "one.pat"}}),
+  shifted.parse(moved
+                    + row({{1, "x"},
+                           {3, "m"},
+                           {4, "ac"},
+                           {5, "acsel"},
+                           {6, "dc"},
+                           {7, "dcsel"},
+                           {8, "lv"},
+                           {9, "ts"},
+                           {11, "one.pat"}}),
                 {}, "UltraFLEX");
-  EXPECT_EQ(shifted.get_instance_info()->at("X").at(0),
-            (InstanceContent{"m", "dc", "dcsel", "ts", "ac", "acsel", "lv", "one.pat", "one.pat",
-                             {""}}));
+  EXPECT_EQ(
+      shifted.get_instance_info()->at("X").at(0),
+      (InstanceContent{"m", "dc", "dcsel", "ts", "ac", "acsel", "lv", "one.pat", "one.pat", {""}}));
 }
 
 // J750 templates: the arguments are values from Arg0 on, up to the last one that holds a value
@@ -266,20 +303,20 @@ TEST(Kenmoor, SearchFindsWholePatternFileNamesOfThePlatform)
     std::string cell, platform, pattern;
   };
   const std::vector<Case> cases = {
-    // UltraFLEX reads .pat and .patx, UltraFLEXplus .patx, the others .pat.
-    {R"(.\Patterns\func_a.patx)", "UltraFLEX", R"(.\Patterns\func_a.patx)"},
-    {"b.PAT", "UltraFLEX", "b.PAT"},
-    {"b.patx", "UltraFLEXplus", "b.patx"},
-    {"a.pat", "UltraFLEXplus", ""},
-    {"D.PAT", "J750", "D.PAT"},
-    {"b.patx", "J750", ""},
-    {"a.pat.gz", "UltraFLEX", "a.pat.gz"},
-    // A name ends at the end of its cell or at a comma, never inside a word.
-    {"MyTestMethods.Parametric.PatternCheck", "UltraFLEX", ""},
-    {"core.patxy", "UltraFLEX", ""},
-    {"a.pat.bak", "J750", ""},
-    {"dir x/p.pat,q.pat tail", "J750", "dir x/p.pat"},
-    {"Patterns,p1.pat,p2.PATX", "UltraFLEX", "p1.pat,p2.PATX"},
+      // UltraFLEX reads .pat and .patx, UltraFLEXplus .patx, the others .pat.
+      {R"(.\Patterns\func_a.patx)", "UltraFLEX", R"(.\Patterns\func_a.patx)"},
+      {"b.PAT", "UltraFLEX", "b.PAT"},
+      {"b.patx", "UltraFLEXplus", "b.patx"},
+      {"a.pat", "UltraFLEXplus", ""},
+      {"D.PAT", "J750", "D.PAT"},
+      {"b.patx", "J750", ""},
+      {"a.pat.gz", "UltraFLEX", "a.pat.gz"},
+      // A name ends at the end of its cell or at a comma, never inside a word.
+      {"MyTestMethods.Parametric.PatternCheck", "UltraFLEX", ""},
+      {"core.patxy", "UltraFLEX", ""},
+      {"a.pat.bak", "J750", ""},
+      {"dir x/p.pat,q.pat tail", "J750", "dir x/p.pat"},
+      {"Patterns,p1.pat,p2.PATX", "UltraFLEX", "p1.pat,p2.PATX"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pattern_of(c.cell, c.platform), c.pattern) << c.cell << " on " << c.platform;
@@ -287,8 +324,10 @@ TEST(Kenmoor, SearchFindsWholePatternFileNamesOfThePlatform)
 
   // Cell 0 has no tab before it; the same path twice stands twice; matches stay in one cell.
   Kenmoor reader;
-  reader.parse(k_header + row({{0, "zero.pat"}, {1, "i"}, {15, "s.pat"}, {16, "s.pat"}, {17, "x"}, {18, ".pat"}}),
-               {}, "UltraFLEX");
+  reader.parse(
+      k_header
+          + row({{0, "zero.pat"}, {1, "i"}, {15, "s.pat"}, {16, "s.pat"}, {17, "x"}, {18, ".pat"}}),
+      {}, "UltraFLEX");
   EXPECT_EQ(reader.get_instance_info()->at("I").at(0).pattern, "s.pat,s.pat");
 
   // Only the first 144 cells (UltraFLEX) or 93 cells (others) are searched.
@@ -307,7 +346,7 @@ TEST(Kenmoor, ReadsCrLfFileUnderBlankEscapedName)
   const tarnwick::test::TempDir temp;
   const fs::path& dir = temp.path();
   std::ofstream(dir / "Inst A.txt", std::ios::binary)
-    << "h0\r\nh1\r\nh2\r\nh3\r\n\tfunc\t\tm\t\t\t\t\t\t\t\t\t\t\t\tp.PATX\r\n";
+      << "h0\r\nh1\r\nh2\r\nh3\r\n\tfunc\t\tm\t\t\t\t\t\t\t\t\t\t\t\tp.PATX\r\n";
   Kenmoor reader;
   reader.read_test_instance((dir / "Inst%20A.txt").string(), {});
   const auto table = reader.get_instance_info();
@@ -320,7 +359,8 @@ TEST(Kenmoor, ReadsCrLfFileUnderBlankEscapedName)
 
 TEST(KenmoorRealData, ReadsGeneratedInstances)
 {
-  const fs::path path = fs::path(TARNWICK_SOURCE_DIR) / "../shared/realdata/generated-ultraflex/prb1_instances.txt";
+  const fs::path path =
+      fs::path(TARNWICK_SOURCE_DIR) / "../shared/realdata/generated-ultraflex/prb1_instances.txt";
   if (!fs::exists(path)) {
     GTEST_SKIP() << "no real-layout exports on this machine";
   }

@@ -28,8 +28,9 @@ void PrintTo(const FlowContent& content, std::ostream* out)
 
 namespace {
 
-const std::string k_header = "DTFlowtableSheet,version=2.2:platform=Jaguar\tFlow Table\n"
-                             "\tFlow Domain:\n\t\t\tGate\n\tLabel\tEnable\tJob\tPart\tEnv\tOpcode\n";
+const std::string k_header =
+    "DTFlowtableSheet,version=2.2:platform=Jaguar\tFlow Table\n"
+    "\tFlow Domain:\n\t\t\tGate\n\tLabel\tEnable\tJob\tPart\tEnv\tOpcode\n";
 
 // The same heading rows in the J750 layout.
 const std::string k_dff_header = "DFF 1.1\tFlow Table\n" + k_header.substr(k_header.find('\n') + 1);
@@ -45,8 +46,9 @@ std::string row(const std::map<std::size_t, std::string>& cells, std::size_t cou
 }
 
 // An UltraFLEX row: opcode, instance, test number, hard bin, sort bin, result.
-std::string test_row(const std::string& opcode, const std::string& name, const std::string& hard = "1",
-                     const std::string& sort = "1", const std::string& num = "", const std::string& result = "")
+std::string test_row(const std::string& opcode, const std::string& name,
+                     const std::string& hard = "1", const std::string& sort = "1",
+                     const std::string& num = "", const std::string& result = "")
 {
   return row({{6, opcode}, {7, name}, {9, num}, {16, hard}, {18, sort}, {19, result}});
 }
@@ -73,16 +75,25 @@ protected:
 
 TEST(GetFlowContent, ColumnSetFollowsPlatformAndShortRowsFail)
 {
-  const auto cells = split_cells(row({{6, "Test"}, {7, "func_ß"}, {9, "100"}, {11, "h2"}, {13, "s2"},
-                                      {14, "r2"}, {16, "h1"}, {18, "s1"}, {19, "Pass"}}));
+  const auto cells = split_cells(row({{6, "Test"},
+                                      {7, "func_ß"},
+                                      {9, "100"},
+                                      {11, "h2"},
+                                      {13, "s2"},
+                                      {14, "r2"},
+                                      {16, "h1"},
+                                      {18, "s1"},
+                                      {19, "Pass"}}));
   auto uf = get_flow_content(cells, "UltraFLEXplus");
   EXPECT_EQ(uf, (FlowContent{"Test", "FUNC_SS", "100", "h1", "s1", "Pass\n", {}}));
-  EXPECT_EQ(get_flow_content(cells, "J750"), (FlowContent{"Test", "FUNC_SS", "100", "h2", "s2", "r2", {}}));
+  EXPECT_EQ(get_flow_content(cells, "J750"),
+            (FlowContent{"Test", "FUNC_SS", "100", "h2", "s2", "r2", {}}));
   EXPECT_EQ(get_flow_content(split_cells(row({{6, "nop"}, {7, "x"}}, 8)), "J750"),
             (FlowContent{"nop", "X\n", "", "", "", "", {}}));
   uf.write_row_start = 0;
-  EXPECT_EQ(printed(uf), "{'Opcode': 'Test', 'Parameter': 'FUNC_SS', 'TestNumber': '100', 'HardBin': "
-                         "'h1', 'SortBin': 's1', 'Result': 'Pass\\n', 'write_row_start': 0}");
+  EXPECT_EQ(printed(uf),
+            "{'Opcode': 'Test', 'Parameter': 'FUNC_SS', 'TestNumber': '100', 'HardBin': "
+            "'h1', 'SortBin': 's1', 'Result': 'Pass\\n', 'write_row_start': 0}");
 
   // 19 cells suffice for the J750 columns, not for UltraFLEX; only J750 prints the failure.
   tarnwick::test::CapturedFd console(1);
@@ -97,10 +108,12 @@ TEST(GetFlowContent, ColumnSetFollowsPlatformAndShortRowsFail)
 TEST(Lomerick, RowSelectionAndStop)
 {
   Lomerick reader;
-  reader.parse(k_header + test_row("Test", "a") + test_row("test", "b") + test_row("TEST", "c") +
-                 test_row("Test-defer-limits", "d") + test_row("nop", "e") + test_row("Test-defer-all", "f") +
-                 row({{5, "env"}, {6, "Test"}, {7, "g"}}) + test_row("Test", "") + test_row("Use-Limit", "h") +
-                 row({{6, "logprint"}, {7, "x"}}) + "\t\t\t\t\t\t\n" + row({}) + test_row("Test", "after"),
+  reader.parse(k_header + test_row("Test", "a") + test_row("test", "b") + test_row("TEST", "c")
+                   + test_row("Test-defer-limits", "d") + test_row("nop", "e")
+                   + test_row("Test-defer-all", "f") + row({{5, "env"}, {6, "Test"}, {7, "g"}})
+                   + test_row("Test", "") + test_row("Use-Limit", "h")
+                   + row({{6, "logprint"}, {7, "x"}}) + "\t\t\t\t\t\t\n" + row({})
+                   + test_row("Test", "after"),
                "UltraFLEX");
   // A cell 6 of "\n" is no stop; the empty cell 6 is.
   EXPECT_EQ(parameters(reader), (Names{"A", "D", "E", "F"}));
@@ -112,9 +125,10 @@ TEST(Lomerick, UseLimitRowLendsBinsAndTestNumber)
 {
   Lomerick reader;
   tarnwick::test::CapturedFd console_2(1);
-  reader.parse(k_header + test_row("Test", "a", "", "", "100", "Pass\t") + test_row("Use-Limit", "", "7", "70") +
-                 test_row("Test", "b", "2", "", "200") + test_row("Use-Limit", "", "", "90", "9") +
-                 test_row("Test", "c", "", "3") + test_row("Test", "d", "4", "40"),
+  reader.parse(k_header + test_row("Test", "a", "", "", "100", "Pass\t")
+                   + test_row("Use-Limit", "", "7", "70") + test_row("Test", "b", "2", "", "200")
+                   + test_row("Use-Limit", "", "", "90", "9") + test_row("Test", "c", "", "3")
+                   + test_row("Test", "d", "4", "40"),
                "UltraFLEX");
   EXPECT_EQ(console_2.text(),
             "No SortBin test found: " + test_row("Test", "b", "2", "", "200") + "\n"
@@ -130,7 +144,8 @@ TEST(Lomerick, TestRowWithoutBinsMayEndTheSheet)
 {
   Lomerick reader;
   tarnwick::test::CapturedFd console_3(1);
-  reader.parse(k_header + test_row("Test", "a", "1", "10") + test_row("Test", "b", "", ""), "UltraFLEX");
+  reader.parse(k_header + test_row("Test", "a", "1", "10") + test_row("Test", "b", "", ""),
+               "UltraFLEX");
   EXPECT_EQ(console_3.text(), "No SortBin test found: " + test_row("Test", "b", "", "") + "\n");
   EXPECT_EQ(parameters(reader), (Names{"A", "B"}));
 }
@@ -190,16 +205,18 @@ TEST(Lomerick, AFlowTableOfTheOtherPlatformsLayoutFails)
 
 TEST_F(LomerickFile, SubFlowsInsertAtCallRow)
 {
-  write("Sub Flow.txt", k_header + test_row("Test", "s1") + row({{6, "call"}, {7, "Leaf"}}) + test_row("Test", "s2"));
+  write("Sub Flow.txt", k_header + test_row("Test", "s1") + row({{6, "call"}, {7, "Leaf"}})
+                            + test_row("Test", "s2"));
   // CR LF line ends.
   auto leaf = k_header + test_row("Test", "leaf");
   for (std::size_t at = 0; (at = leaf.find('\n', at)) != std::string::npos; at += 2) {
     leaf.insert(at, "\r");
   }
   write("Leaf.txt", leaf);
-  const auto main = write("Main Flow.txt", k_header + test_row("Test", "m1") + row({{6, "call"}, {7, "Sub Flow"}}) +
-                                             row({{5, "x"}, {6, "call"}, {7, "Missing"}}) +
-                                             row({{6, "call"}, {7, "Leaf"}}) + test_row("Test", "m2"));
+  const auto main =
+      write("Main Flow.txt", k_header + test_row("Test", "m1") + row({{6, "call"}, {7, "Sub Flow"}})
+                                 + row({{5, "x"}, {6, "call"}, {7, "Missing"}})
+                                 + row({{6, "call"}, {7, "Leaf"}}) + test_row("Test", "m2"));
   Lomerick reader;
   // The blank-escaped path that the check engine hands over, then the plain one.
   reader.read_flow_table((dir() / "Main%20Flow.txt").string(), "UltraFLEX");
@@ -265,7 +282,8 @@ TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
   for (int i = 0; i < k_depth; ++i) {
     const std::string next = i + 1 < k_depth ? row({{6, "call"}, {7, "F" + std::to_string(i + 1)}})
                                              : test_row("Test", "leaf");
-    write("F" + std::to_string(i) + ".txt", k_header + test_row("Test", "t" + std::to_string(i)) + next);
+    write("F" + std::to_string(i) + ".txt",
+          k_header + test_row("Test", "t" + std::to_string(i)) + next);
   }
   Lomerick chain;
   chain.read_flow_table((dir() / "F0.txt").string(), "UltraFLEX");
@@ -289,9 +307,10 @@ TEST_F(LomerickFile, DeepAndManyTimesCalledSubFlowsStayBounded)
     wide.read_flow_table(g(0), "UltraFLEX");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
-    EXPECT_EQ(std::string(error.what()), "Error: Flow table with its sub-flows passes 200000 rows, at row 4 of " + g(0) +
-                                           " -> " + g(1) + " -> " + g(2) + " -> " + g(3) + " -> " + g(4) +
-                                           " -> " + g(5) + " -> " + g(6));
+    EXPECT_EQ(std::string(error.what()),
+              "Error: Flow table with its sub-flows passes 200000 rows, at row 4 of " + g(0)
+                  + " -> " + g(1) + " -> " + g(2) + " -> " + g(3) + " -> " + g(4) + " -> " + g(5)
+                  + " -> " + g(6));
   }
   EXPECT_LT(wide.get_test_suite_info()->size(), 200'000U);
 }

@@ -21,10 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick::olvent::test;
 
-const std::string k_table =
-  "Job\tFlow Table\tTest Instances\tAC Spec\tDC Spec\tPattern Sets\n"
-  "FT_25C\tFlow Table Main\tTest Instances,Test Instances Extra\tAC Specs\tDC Specs\tPattern Sets\n"
-  "CP_HOT\tFlow Table CP\tTest Instances\tAC Specs Hot\tDC Specs\tPattern Sets,Pattern Sets Hot\n";
+const std::string k_table = "Job\tFlow Table\tTest Instances\tAC Spec\tDC Spec\tPattern Sets\n"
+                            "FT_25C\tFlow Table Main\tTest Instances,Test Instances Extra\tAC "
+                            "Specs\tDC Specs\tPattern Sets\n"
+                            "CP_HOT\tFlow Table CP\tTest Instances\tAC Specs Hot\tDC "
+                            "Specs\tPattern Sets,Pattern Sets Hot\n";
 
 // A bundled end-to-end device.
 fs::path bundled(const std::string& name)
@@ -325,18 +326,18 @@ TEST_F(OlventCommand, AScratchFolderThatFillsUpLeavesNoBrokenWorkbook)
     std::string line; // the line that names the workbook, a pattern
     std::size_t left; // workbooks left in the output folder
   } cases[] = {
-    // The count of the run's reports comes before the reason, also when the run ends here.
-    {4096, "", 3,
-     "olvent: 1 error report, [0-9]+ warning reports?\\n"
-     "olvent: error: cannot write workbook '{out}/Olvent" + stamp
-       + "': its temporary files: No space left on device\\n",
-     0},
-    // The check workbook is written; the status of a VBT report not written is 4.
-    {8192, "--vbt-check", 4,
-     "olvent: error: the VBT check wrote no report \\(cannot write workbook '{out}/Brimsel_Report"
-       + stamp + "': its temporary files: No space left on device\\); the check workbook is "
-       + "{out}/Olvent" + stamp + "\\n",
-     1},
+      // The count of the run's reports comes before the reason, also when the run ends here.
+      {4096, "", 3,
+       "olvent: 1 error report, [0-9]+ warning reports?\\n"
+       "olvent: error: cannot write workbook '{out}/Olvent"
+           + stamp + "': its temporary files: No space left on device\\n",
+       0},
+      // The check workbook is written; the status of a VBT report not written is 4.
+      {8192, "--vbt-check", 4,
+       "olvent: error: the VBT check wrote no report \\(cannot write workbook '{out}/Brimsel_Report"
+           + stamp + "': its temporary files: No space left on device\\); the check workbook is "
+           + "{out}/Olvent" + stamp + "\\n",
+       1},
   };
   for (const auto& c : cases) {
     const tarnwick::test::SmallTmpfs small(dir() / "small", c.size);
@@ -344,8 +345,8 @@ TEST_F(OlventCommand, AScratchFolderThatFillsUpLeavesNoBrokenWorkbook)
       GTEST_SKIP() << small.why_not();
     const fs::path out = dir() / ("out" + std::to_string(c.size) + c.vbt);
     fs::create_directory(out);
-    std::vector<std::string> args{"-q", "-o", out.string(), "--patterns",
-                                  (device / "Patterns").string(), device.string()};
+    std::vector<std::string> args{
+        "-q", "-o", out.string(), "--patterns", (device / "Patterns").string(), device.string()};
     if (!c.vbt.empty())
       args.push_back(c.vbt);
     Command result = run_olvent(args, dir(), "TMPDIR=" + shell_quoted(small.path().string()));
@@ -440,8 +441,8 @@ TEST_F(OlventCommand, ChecksItsInputsBeforeAnySheetIsRead)
 // as such, and the sheets of an .xlsm device are named as the workbook's sheets.
 TEST_F(OlventCommand, RefusesUnreadableDevicesNamingWhatTheUserGave)
 {
-  for (const auto& [mark, encoding] : {std::pair<std::string, std::string>{"\xFF\xFE", "UTF-16LE"},
-                                       {"\xFE\xFF", "UTF-16BE"}}) {
+  for (const auto& [mark, encoding] :
+       {std::pair<std::string, std::string>{"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}}) {
     const fs::path device = dir() / ("dev" + encoding);
     fs::copy(device_folder(), device);
     std::string utf16 = mark;
@@ -451,10 +452,10 @@ TEST_F(OlventCommand, RefusesUnreadableDevicesNamingWhatTheUserGave)
     Command listed = run({"-l", device.string()});
     EXPECT_EQ(listed.status, 2);
     EXPECT_EQ(listed.out, "");
-    EXPECT_EQ(listed.err, "olvent: error: UTF-16 sheet export: '" + (device / "Job List.txt").string()
-                            + "' is " + encoding
-                            + " text; export the sheet as tab-separated text in UTF-8 or the ANSI"
-                              " code page\n");
+    EXPECT_EQ(listed.err, "olvent: error: UTF-16 sheet export: '"
+                              + (device / "Job List.txt").string() + "' is " + encoding
+                              + " text; export the sheet as tab-separated text in UTF-8 or the ANSI"
+                                " code page\n");
   }
 
   const fs::path loop = dir() / "loop";
@@ -463,7 +464,7 @@ TEST_F(OlventCommand, RefusesUnreadableDevicesNamingWhatTheUserGave)
   fs::create_symlink("missing", nowhere);
   for (const auto& [device, line] :
        {std::pair<fs::path, std::string>{loop, "device " + loop.string()
-                                                 + ": Too many levels of symbolic links"},
+                                                   + ": Too many levels of symbolic links"},
         {nowhere, "device " + nowhere.string() + ": a link to nothing (No such file or directory)"},
         {dir() / "missing", "device not found: " + (dir() / "missing").string()}}) {
     Command result = run({"-l", device.string()});
@@ -480,8 +481,10 @@ TEST_F(OlventCommand, RefusesUnreadableDevicesNamingWhatTheUserGave)
   EXPECT_EQ(result.err.find(tmp.string()), std::string::npos) << result.err;
   EXPECT_TRUE(std::regex_search(
       result.err, std::regex("\nolvent: error: the run failed \\(No such file or directory: '\\["
-                             + workbook.string() + "\\]Flow Table Main'\\); partial check "
-                             "workbook: " + out.string() + "/Olvent_[0-9_-]+\\.xlsm\n$")))
+                             + workbook.string()
+                             + "\\]Flow Table Main'\\); partial check "
+                               "workbook: "
+                             + out.string() + "/Olvent_[0-9_-]+\\.xlsm\n$")))
       << result.err;
 }
 
@@ -559,8 +562,10 @@ TEST_F(OlventCommand, ShowsEachLineOnceAndQuietOnlyErrorsWarningsAndThePathsWrit
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "Parse Job: PWR\n"
                        "Error found in power process:\n"
-                       "Spec symbol not found: VDDQ_TYPO\n" + failed_row + "\n"
-                       "olvent: 1 error report, 0 warning reports\n");
+                       "Spec symbol not found: VDDQ_TYPO\n"
+                           + failed_row
+                           + "\n"
+                             "olvent: 1 error report, 0 warning reports\n");
   ASSERT_EQ(split_lines(quiet.out).size(), 1u) << quiet.out;
   EXPECT_TRUE(fs::is_regular_file(split_lines(quiet.out)[0]));
 
@@ -601,18 +606,27 @@ TEST_F(OlventCommand, QuietShowsEveryLineOfEachReportOnce)
   Command quiet = run({"-q", "-o", out.string(), "-j", "FT_HOT", "-j", "NO_INST", device.string()});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   const std::string folder = device.string();
-  EXPECT_EQ(quiet.err,
-            "Parse Job: FT_HOT\n"
-            "Error found in power process:\n"
-            "No such file or directory: '" + folder + "/Levels Hot.txt'\n"
+  EXPECT_EQ(
+      quiet.err,
+      "Parse Job: FT_HOT\n"
+      "Error found in power process:\n"
+      "No such file or directory: '"
+          + folder
+          + "/Levels Hot.txt'\n"
             "0 - {'Opcode': 'Test', 'Parameter': 'CONT_HOT', 'TestNumber': '100', 'HardBin': '2', "
             "'SortBin': '2', 'Result': 'Fail', 'write_row_start': 0}\n"
             "Parse Job: NO_INST\n"
-            "Error: cannot read " + folder + "/Missing Instances.txt, please check it!\n"
-            "No such file or directory: '" + folder + "/Missing Instances.txt'\n"
-            "Warning: the job NO_INST names no DC spec sheet (its \"DC Specs\" cell is empty); it is "
+            "Error: cannot read "
+          + folder
+          + "/Missing Instances.txt, please check it!\n"
+            "No such file or directory: '"
+          + folder
+          + "/Missing Instances.txt'\n"
+            "Warning: the job NO_INST names no DC spec sheet (its \"DC Specs\" cell is empty); it "
+            "is "
             "checked with an empty DC spec table\n"
-            "Warning: the job NO_INST names no AC spec sheet (its \"AC Specs\" cell is empty); it is "
+            "Warning: the job NO_INST names no AC spec sheet (its \"AC Specs\" cell is empty); it "
+            "is "
             "checked with an empty AC spec table\n"
             "Warning: no test instance found for any of the 5 test rows of the job NO_INST; its "
             "sheet is empty\n"
@@ -688,9 +702,9 @@ TEST_F(OlventCommand, RemovesItsTemporaryFolderWhenASignalEndsIt)
   for (int signal : {SIGINT, SIGTERM}) {
     fs::path tool = script("signal" + std::to_string(signal), "patinfo",
                            "kill -s " + std::to_string(signal) + " $PPID\n");
-    Ending ended = run_until_ended({"-q", "-o", dir().string(), "--patterns", patterns.string(),
-                                    archive.string()},
-                                   tool.parent_path().string() + ":" + path);
+    Ending ended = run_until_ended(
+        {"-q", "-o", dir().string(), "--patterns", patterns.string(), archive.string()},
+        tool.parent_path().string() + ":" + path);
     EXPECT_EQ(ended.signal, signal) << ended.status;
     EXPECT_TRUE(fs::is_empty(tmp)) << signal;
   }
@@ -735,9 +749,9 @@ TEST_F(OlventCommand, LeavesNothingBehindWhenASignalComesWhileAWorkbookIsWritten
           written.push_back(entry.path().filename().string());
       });
       EXPECT_EQ(ended.signal, signal) << ended.status;
-      EXPECT_TRUE(std::any_of(written.begin(), written.end(),
-                              [&](const std::string& name) { return name.starts_with(hidden); }))
-          << stop_at;
+      EXPECT_TRUE(std::any_of(written.begin(), written.end(), [&](const std::string& name) {
+        return name.starts_with(hidden);
+      })) << stop_at;
       EXPECT_TRUE(fs::is_empty(tmp)) << stop_at << " " << signal;
       for (const auto& entry : fs::directory_iterator(out))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
@@ -751,8 +765,8 @@ TEST_F(OlventCommand, FindsThePatternToolBesideItselfWhenPathHasNone)
     GTEST_SKIP() << "a pattern tool is installed on this machine";
   fs::path archive = two_jobs_archive();
   fs::path listing = patterns / "pattern_tset.txt";
-  const std::vector<std::string> args{"-q", "-o", dir().string(), "--patterns", patterns.string(),
-                                      archive.string()};
+  const std::vector<std::string> args{
+      "-q", "-o", dir().string(), "--patterns", patterns.string(), archive.string()};
   // The stand-in beside the program answers: its listing names the pattern's time sets, and
   // one of them is missing from the time-set sheet.
   Command stand_in = run(args, "PATH=/usr/bin:/bin");

@@ -153,8 +153,8 @@ TEST_F(RealData, UltraflexEveryJobEndsWithStatusZero)
   ASSERT_EQ(jobs.size(), 7u);
   // The sheet has rows nom (Typ), min (Min) and max (Max) for vdd_main_val, whose
   // power_down_levels values are 0.2, 0.1 and 0.3; the levels sheet sets VMain of vdd1 to it.
-  jobs.push_back({"own_levels", "own_instances", "own_levels_flow", "SpecsAC_func",
-                  "SpecsDC_func", patsets});
+  jobs.push_back(
+      {"own_levels", "own_instances", "own_levels_flow", "SpecsAC_func", "SpecsDC_func", patsets});
   sheet("Job List", job_list(jobs));
   std::vector<Instance> levels;
   std::vector<Cells> rows;

@@ -275,14 +275,16 @@ TEST_F(EndToEnd, AReportLibraryThatCannotBeOpenedEndsTheVbtStage)
                                     + (lib / "libtarnwick_parvine.so").string()));
   EXPECT_THAT(result.out, testing::Not(HasSubstr("✓ 检查报告已生成")));
   // The trace says what failed in the words of the run, without a type of the code.
-  EXPECT_THAT(result.err, testing::EndsWith(
-                            "Traceback (olvent run): failed while writing the VBT dry-run report: "
-                            + (lib / "libtarnwick_parvine.so").string()
-                            + ": cannot open shared object file: No such file or directory"
-                            "\nolvent: error: the VBT check wrote no report ("
-                            + (lib / "libtarnwick_parvine.so").string()
-                            + ": cannot open shared object file: No such file or directory); the "
-                              "check workbook is " + check.string() + "\n"));
+  EXPECT_THAT(
+      result.err,
+      testing::EndsWith("Traceback (olvent run): failed while writing the VBT dry-run report: "
+                        + (lib / "libtarnwick_parvine.so").string()
+                        + ": cannot open shared object file: No such file or directory"
+                          "\nolvent: error: the VBT check wrote no report ("
+                        + (lib / "libtarnwick_parvine.so").string()
+                        + ": cannot open shared object file: No such file or directory); the "
+                          "check workbook is "
+                        + check.string() + "\n"));
   EXPECT_EQ(tarnwick::xlsx::Reader(check).sheet_names().size(), 6u);
 }
 

@@ -209,15 +209,15 @@ TEST_F(FlowWalk, APatternSetSheetThatFailsBeforeTheSkippedOneKeepsTheEarlierJobs
 
 TEST_F(FlowWalk, ParsesATestInstanceSheetOnceWhileItAndThePatternSetsStayTheSame)
 {
-  sheet("Job List", job_list({{"A", "Inst Shared,Inst A", "Flow", "AC Specs", "DC Specs", "PS One"},
-                              {"B", "Inst A,Inst Shared,Inst Bad", "Flow", "AC Specs", "DC Specs",
-                               "PS One"},
-                              {"C", "Inst A", "Flow", "AC Specs", "DC Specs", "PS Two"}}));
+  sheet("Job List",
+        job_list({{"A", "Inst Shared,Inst A", "Flow", "AC Specs", "DC Specs", "PS One"},
+                  {"B", "Inst A,Inst Shared,Inst Bad", "Flow", "AC Specs", "DC Specs", "PS One"},
+                  {"C", "Inst A", "Flow", "AC Specs", "DC Specs", "PS Two"}}));
   sheet("Flow", flow_table({flow_row("Test", "both", "1", "1", "1")}));
   // BOTH has records in two sheets, so the order in which sheets are added shows.
   sheet("Inst Shared", test_instances({{"both", "S"}, {"shared", "S"}}));
-  sheet("Inst A", test_instances({{"a", "A", "", "", "", "", "", "Patterns", {"set"}},
-                                  {"both", "A"}}));
+  sheet("Inst A",
+        test_instances({{"a", "A", "", "", "", "", "", "Patterns", {"set"}}, {"both", "A"}}));
   // A good row, then a row too short for the pattern-set cells: the read fails half way.
   sheet("Inst Bad", test_instances({{"good", "B"}}) + "\tshort\tVBT\r\n");
   sheet("PS One", pattern_sets({{"set", "one.PAT"}}));
@@ -244,8 +244,7 @@ TEST_F(FlowWalk, ParsesATestInstanceSheetOnceWhileItAndThePatternSetsStayTheSame
   ASSERT_EQ(run({"A", "B"}).size(), 1u);
   // Job B parsed only the sheet job A did not name, and the failing one.
   EXPECT_EQ(sheets.reads(), 3u);
-  EXPECT_EQ(*engine->test_instance_dict,
-            read_directly({"Inst A", "Inst Shared", "Inst Bad"}));
+  EXPECT_EQ(*engine->test_instance_dict, read_directly({"Inst A", "Inst Shared", "Inst Bad"}));
   EXPECT_EQ(engine->test_instance_dict->at("SHORT").size(), 0u); // kept from the failed read
   EXPECT_EQ(engine->test_instance_dict->at("A").at(0).pattern, "one.PAT");
 
@@ -253,8 +252,7 @@ TEST_F(FlowWalk, ParsesATestInstanceSheetOnceWhileItAndThePatternSetsStayTheSame
   sheet("Inst Shared", test_instances({{"both", "S2"}, {"shared", "S2"}, {"more", "S2"}}));
   ASSERT_EQ(run({"B"}).size(), 1u);
   EXPECT_EQ(sheets.reads(), 5u);
-  EXPECT_EQ(*engine->test_instance_dict,
-            read_directly({"Inst A", "Inst Shared", "Inst Bad"}));
+  EXPECT_EQ(*engine->test_instance_dict, read_directly({"Inst A", "Inst Shared", "Inst Bad"}));
   EXPECT_EQ(engine->test_instance_dict->at("MORE").at(0).dc_category, "S2");
 
   // Other pattern sets: the sheet is parsed again with them.
@@ -326,11 +324,12 @@ TEST_F(FlowWalk, AJobWithoutDcOrAcSpecSheetResolvesFromTheGlobalSpecs)
   std::vector<std::string> paths = run({"NOSPEC", "J", "NOSPEC2"});
   ASSERT_EQ(paths.size(), 1u);
   auto warnings = [&](const std::string& job) {
-    return ElementsAre(
-        "Warning: the job " + job + " names no DC spec sheet (its \"DC Specs\" cell is empty); "
-        "it is checked with an empty DC spec table",
-        "Warning: the job " + job + " names no AC spec sheet (its \"AC Specs\" cell is empty); "
-        "it is checked with an empty AC spec table");
+    return ElementsAre("Warning: the job " + job
+                           + " names no DC spec sheet (its \"DC Specs\" cell is empty); "
+                             "it is checked with an empty DC spec table",
+                       "Warning: the job " + job
+                           + " names no AC spec sheet (its \"AC Specs\" cell is empty); "
+                             "it is checked with an empty AC spec table");
   };
   std::vector<std::string> warned;
   for (const auto& line : log)
@@ -351,7 +350,7 @@ TEST_F(FlowWalk, AJobWithoutDcOrAcSpecSheetResolvesFromTheGlobalSpecs)
     EXPECT_EQ(sheet.cell(1, 6).text, "1.5") << job;
   }
   EXPECT_EQ(reader.read_sheet("J").cell(1, 7).text, "1.2"); // the DC sheet of J is read
-  EXPECT_EQ(std::count(log.begin(), log.end(), "Spec symbol not found: VDD"), 2) \
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Spec symbol not found: VDD"), 2)
       << testing::PrintToString(log);
 }
 

@@ -45,8 +45,9 @@ TEST_F(CheckWorkbookFile, ANameTakenDuringTheRunIsNotReplaced)
 {
   bool taken = false;
   engine->read_device(
-      device.string(), "", "", "UltraFLEX", [this](const std::string& line) { log.push_back(line); },
-      "Period", "", 0, [&](double) {
+      device.string(), "", "", "UltraFLEX",
+      [this](const std::string& line) { log.push_back(line); }, "Period", "", 0,
+      [&](double) {
         if (!taken)
           write_file(name(), "another run");
         taken = true;
@@ -89,8 +90,9 @@ TEST_F(CheckWorkbookFile, AWorkbookThatCannotBeWrittenSaysWhy)
     run({"A"}, missing.string());
     ADD_FAILURE() << "no error";
   } catch (const tarnwick::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write workbook '" + missing.string() +
-                                         "/Olvent_2026-03-07__953.xlsm': No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write workbook '" + missing.string()
+                  + "/Olvent_2026-03-07__953.xlsm': No such file or directory");
   }
   const std::string trace = printed_err_2.text();
   // What failed and on which file, in the user's words: no type of the code.
@@ -103,16 +105,16 @@ TEST_F(CheckWorkbookFile, AWorkbookThatCannotBeWrittenSaysWhy)
 TEST_F(CheckWorkbookFile, TheHostNamesThePartialWorkbookLast)
 {
   const fs::path folder = make_dir("cli-out");
-  Command failed = run_olvent({"-q", "-o", folder.string(), "-j", "A", "-j", "BROKEN",
-                               device.string()},
-                              dir());
+  Command failed =
+      run_olvent({"-q", "-o", folder.string(), "-j", "A", "-j", "BROKEN", device.string()}, dir());
   EXPECT_EQ(failed.status, 3);
   ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
   const fs::path partial = fs::directory_iterator(folder)->path();
-  EXPECT_THAT(failed.err, testing::EndsWith("\nolvent: error: the run failed (No such file or "
-                                            "directory: '" + (device / "No Flow.txt").string()
-                                            + "'); partial check workbook: " + partial.string()
-                                            + "\n"));
+  EXPECT_THAT(failed.err,
+              testing::EndsWith("\nolvent: error: the run failed (No such file or "
+                                "directory: '"
+                                + (device / "No Flow.txt").string()
+                                + "'); partial check workbook: " + partial.string() + "\n"));
 }
 
 } // namespace

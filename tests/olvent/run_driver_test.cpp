@@ -60,8 +60,8 @@ TEST_F(RunDriver, WritesTheJobSheetsThenTheSummarySheets)
               ElementsAre("Output file path is: " + paths[0], "Execution successful!!!", k_end));
   // The sheets and formats went with the workbook.
   EXPECT_EQ(engine->work_sheet, nullptr);
-  EXPECT_FALSE(engine->format_red || engine->format_yellow || engine->format_orange ||
-               engine->format_bold);
+  EXPECT_FALSE(engine->format_red || engine->format_yellow || engine->format_orange
+               || engine->format_bold);
   // The pattern map's name is cut to the 31 characters a sheet name may have.
   EXPECT_EQ(
       tarnwick::xlsx::Reader(paths[0]).sheet_names(),

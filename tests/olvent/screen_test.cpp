@@ -3,17 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
-
-#include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/olvent/screen.hpp"
@@ -136,8 +135,8 @@ std::string bar(int percent, const std::string& stage)
 {
   const int filled = percent * 40 / 100;
   return "\r[" + std::string(static_cast<std::size_t>(filled), '#')
-         + std::string(static_cast<std::size_t>(40 - filled), ' ') + "] "
-         + std::to_string(percent) + "%" + (stage.empty() ? "" : "  " + stage) + "\033[K";
+         + std::string(static_cast<std::size_t>(40 - filled), ' ') + "] " + std::to_string(percent)
+         + "%" + (stage.empty() ? "" : "  " + stage) + "\033[K";
 }
 
 TEST(Screen, ShowsTheProgressOfTheWholeRunAndClearsItsLineAtTheEnd)
@@ -166,12 +165,11 @@ TEST(Screen, ShowsTheProgressOfTheWholeRunAndClearsItsLineAtTheEnd)
   // A signal that ends the run after the bar was cleared writes nothing.
   tarnwick::olvent::end_bar_line();
   const std::string clear = "\r\033[K";
-  EXPECT_EQ(outputs.err_text(), bar(0, "job 1 of 2") + clear + bar(0, "job 1 of 2") + clear
-                                    + bar(0, "job 1 of 2") + bar(20, "job 1 of 2")
-                                    + bar(33, "job 1 of 2") + clear + bar(33, "job 2 of 2")
-                                    + bar(50, "job 2 of 2") + bar(66, "job 2 of 2") + clear
-                                    + bar(66, "VBT check") + bar(80, "VBT check")
-                                    + bar(100, "VBT check") + clear);
+  EXPECT_EQ(outputs.err_text(),
+            bar(0, "job 1 of 2") + clear + bar(0, "job 1 of 2") + clear + bar(0, "job 1 of 2")
+                + bar(20, "job 1 of 2") + bar(33, "job 1 of 2") + clear + bar(33, "job 2 of 2")
+                + bar(50, "job 2 of 2") + bar(66, "job 2 of 2") + clear + bar(66, "VBT check")
+                + bar(80, "VBT check") + bar(100, "VBT check") + clear);
   EXPECT_EQ(outputs.out_text(), "Parse Job: A\nParse Job: not a job\nParse Job: B\nVBT\n");
 
   // One that comes while the bar is drawn clears its line.
@@ -286,8 +284,7 @@ TEST(Screen, DrawsTheBarWithinTheWidthOfTheTerminal)
       {50, "[" + std::string(30, ' ') + "] 0%" + stage}, // a line of 49 columns at most
       {30, "[" + std::string(10, ' ') + "] 0%" + stage}, // the narrowest gauge with the stage
       {29, "[" + std::string(21, ' ') + "] 0%"},         // then without it
-      {18, "[" + std::string(10, ' ') + "] 0%"},
-      {17, "0%"}, // the percentage alone
+      {18, "[" + std::string(10, ' ') + "] 0%"},         {17, "0%"}, // the percentage alone
   };
   for (const auto& [columns, first] : widths) {
     Terminal terminal(columns);

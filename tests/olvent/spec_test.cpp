@@ -19,8 +19,8 @@ using tarnwick::olvent::evaluate_expression;
 using tarnwick::olvent::EvaluationError;
 using tarnwick::olvent::Olvent;
 using tarnwick::olvent::OlventAccess;
-using tarnwick::sarnet::SpecDict;
 using tarnwick::sarnet::SelectorRows;
+using tarnwick::sarnet::SpecDict;
 using tarnwick::sarnet::SpecInfo;
 
 std::string evaluation_error(const std::string& expression)
@@ -51,22 +51,25 @@ TEST(EvaluateExpression, RefusesWhatIsNotArithmetic)
 {
   EXPECT_EQ(evaluation_error(""), "Cannot evaluate an empty expression");
   EXPECT_EQ(evaluation_error("  "), "Cannot evaluate an empty expression");
-  EXPECT_EQ(evaluation_error("1+VDD"), "Unexpected character at position 3 ('V') in expression: 1+VDD");
+  EXPECT_EQ(evaluation_error("1+VDD"),
+            "Unexpected character at position 3 ('V') in expression: 1+VDD");
   EXPECT_EQ(evaluation_error("(1+2"), "Unbalanced '(' at position 1 ('(') in expression: (1+2");
   EXPECT_EQ(evaluation_error("1+2)"), "Unbalanced ')' at position 4 (')') in expression: 1+2)");
   EXPECT_EQ(evaluation_error("2(3)"),
             "Unexpected input after a complete expression at position 2 ('(') in expression: 2(3)");
   EXPECT_EQ(evaluation_error("1/0"), "Division by zero at position 2 ('/') in expression: 1/0");
   EXPECT_EQ(evaluation_error("1+"), "Missing operand at the end in expression: 1+");
-  EXPECT_EQ(evaluation_error("2**3"), "Missing operand before '*' at position 3 ('*') in expression: 2**3");
-  EXPECT_EQ(evaluation_error("()"), "Missing operand before ')' at position 2 (')') in expression: ()");
+  EXPECT_EQ(evaluation_error("2**3"),
+            "Missing operand before '*' at position 3 ('*') in expression: 2**3");
+  EXPECT_EQ(evaluation_error("()"),
+            "Missing operand before ')' at position 2 (')') in expression: ()");
   EXPECT_EQ(evaluation_error("1e"), "Malformed exponent at position 2 ('e') in expression: 1e");
   EXPECT_EQ(evaluation_error("2*µ"), "Unexpected character at position 3 ('µ') in expression: 2*µ");
   EXPECT_NE(evaluation_error(std::string(5000, '(') + "1" + std::string(5000, ')')), "no error");
   // A long value is quoted in part; a control byte is shown escaped.
   EXPECT_EQ(evaluation_error("1+" + std::string(60000, '2') + "+x"),
-            "Unexpected character at position 60004 ('x') in expression: 1+"
-                + std::string(198, '2') + "...");
+            "Unexpected character at position 60004 ('x') in expression: 1+" + std::string(198, '2')
+                + "...");
   EXPECT_EQ(evaluation_error(std::string("1+\0", 3)),
             "Unexpected character at position 3 ('\\x00') in expression: 1+\\x00");
 }
@@ -100,8 +103,10 @@ protected:
     engine.glob_spec_dict = global;
 
     // Two symbols whose spec type comes from "SELECTOR VAL" or from a selector column.
-    spec["VIO"] = {{"SELECTORS TYP", "MIN"}, {"SELECTOR VAL", "TYP"},
-                   {"CORE TYP", "_VREF*2"},  {"CORE MIN", "0.9"}};
+    spec["VIO"] = {{"SELECTORS TYP", "MIN"},
+                   {"SELECTOR VAL", "TYP"},
+                   {"CORE TYP", "_VREF*2"},
+                   {"CORE MIN", "0.9"}};
     spec["VREF"] = {{"SELECTORS TYP", "TYP"}, {"SELECTOR VAL", "TYP"}, {"CORE TYP", "=0.6"}};
     spec["VDD"] = {{"SELECTOR VAL", "TYP"}, {"CORE TYP", "9.9"}};
   }
@@ -182,17 +187,19 @@ TEST_F(SpecCalculation, SheetWithOneRowPerSelectorReadsTheSelectorsRow)
   // vdd_main_val with the rows nom (Typ), min (Min) and max (Max); the table keeps the last.
   SelectorRows rows;
   auto row = [](const std::string& type) {
-    return SpecInfo{{"SELECTOR NAME", ""}, {"SELECTOR VAL", type}, {"PDL TYP", "=0.2*V"},
-                    {"PDL MIN", "=0.1*V"}, {"PDL MAX", "=0.3*V"}};
+    return SpecInfo{{"SELECTOR NAME", ""},
+                    {"SELECTOR VAL", type},
+                    {"PDL TYP", "=0.2*V"},
+                    {"PDL MIN", "=0.1*V"},
+                    {"PDL MAX", "=0.3*V"}};
   };
-  for (const auto& [selector, type] :
-       std::vector<std::pair<std::string, std::string>>{{"NOM", "TYP"}, {"MIN", "MIN"},
-                                                        {"MAX", "MAX"}})
+  for (const auto& [selector, type] : std::vector<std::pair<std::string, std::string>>{
+           {"NOM", "TYP"}, {"MIN", "MIN"}, {"MAX", "MAX"}})
     rows["VDD_MAIN_VAL"][selector] = row(type);
   spec["VDD_MAIN_VAL"] = row("MAX");
   auto by_selector = [&](const std::string& selector, const std::string& version = "2.0") {
-    return OlventAccess::spec_calculation(engine, "=_vdd_main_val", spec, version, "pdl",
-                                          selector, &rows);
+    return OlventAccess::spec_calculation(engine, "=_vdd_main_val", spec, version, "pdl", selector,
+                                          &rows);
   };
   EXPECT_EQ(by_selector("min"), "0.1*V");
   EXPECT_EQ(by_selector("Nom"), "0.2*V");

@@ -21,8 +21,8 @@ using Names = std::vector<std::string>;
 
 std::string job_list(const std::string& job)
 {
-  return "DTJobListSheet,version=2.5:platform=Jaguar\tJob List\n\n\n\tJob Name\n\t" + job +
-         "\tpins\tTI\tFlow\tAC\tDC\tPS\n";
+  return "DTJobListSheet,version=2.5:platform=Jaguar\tJob List\n\n\n\tJob Name\n\t" + job
+         + "\tpins\tTI\tFlow\tAC\tDC\tPS\n";
 }
 
 Names job_names(const Olvent& engine)
@@ -46,9 +46,9 @@ protected:
   // Loads `device` with no settings; the log goes to `log`.
   void load(Olvent& engine, const fs::path& device, double vbt = 0)
   {
-    engine.read_device(device.string(), "", "", "UltraFLEX",
-                       [this](const std::string& line) { log.push_back(line); }, "Period", "",
-                       vbt, nullptr);
+    engine.read_device(
+        device.string(), "", "", "UltraFLEX",
+        [this](const std::string& line) { log.push_back(line); }, "Period", "", vbt, nullptr);
   }
 
   fs::path temp;
@@ -109,10 +109,10 @@ TEST_F(OlventLoad, SaysWhatKindOfDeviceItWasGiven)
   write_file(dir() / "dev.txt", "not a device");
   Olvent engine(temp.string());
   EXPECT_EQ(engine.device_kind(), DeviceKind::none);
-  for (const auto& [device, kind] : std::vector<std::pair<fs::path, DeviceKind>>{
-           {device_folder(), DeviceKind::folder},
-           {dir() / "dev.txt", DeviceKind::unsupported},
-           {archive, DeviceKind::archive}}) {
+  for (const auto& [device, kind] :
+       std::vector<std::pair<fs::path, DeviceKind>>{{device_folder(), DeviceKind::folder},
+                                                    {dir() / "dev.txt", DeviceKind::unsupported},
+                                                    {archive, DeviceKind::archive}}) {
     load(engine, device);
     EXPECT_EQ(engine.device_kind(), kind) << device;
   }
@@ -180,7 +180,8 @@ TEST_F(OlventLoad, TakesTheFirstMatchingRegularFileByName)
   load(engine, device);
   EXPECT_EQ(job_names(engine), Names{"OLD"});
   EXPECT_EQ(engine.job_list_path(), (device / "JobList_old.txt").string());
-  EXPECT_EQ(log, Names{"Warning: several job-list sheets: reading " + (device / "JobList_old.txt").string()
+  EXPECT_EQ(log, Names{"Warning: several job-list sheets: reading "
+                       + (device / "JobList_old.txt").string()
                        + "; not read: " + (device / "joblist.txt").string()});
 
   for (const std::string name : {"Job Sheet List.txt", "MyJOB_LIST.txt"}) {
@@ -212,9 +213,10 @@ TEST_F(OlventLoad, LogsTheSettingsAndSendsToTheLastSinks)
   OlventAccess::put_data_log(engine, "nobody listens");
   engine.update_progressbar(5);
   std::vector<double> progress;
-  engine.read_device(device_folder().string(), "power.xlsx", "pats", "J750",
-                     [this](const std::string& line) { log.push_back(line); }, "Frequency",
-                     "CTX", 1, [&](double value) { progress.push_back(value); });
+  engine.read_device(
+      device_folder().string(), "power.xlsx", "pats", "J750",
+      [this](const std::string& line) { log.push_back(line); }, "Frequency", "CTX", 1,
+      [&](double value) { progress.push_back(value); });
   engine.update_progressbar(10);
   EXPECT_EQ(log, (Names{"Import Context Environment: CTX", "Import Power Order File: power.xlsx",
                         "Import Pattern Path: pats", "Brimsel Enabled!"}));

@@ -165,10 +165,10 @@ TEST_F(SummarySheets, ClampGridListsInstancesByPinColumn)
   WorkbookDump dump = close_and_dump();
 
   EXPECT_THAT(dump.sheet_cells("PowerPinClampCheck"),
-              ElementsAre("A1=Test Instance", "B1=P1", "C1=P2", "D1=P3",             //
-                          "A2=A", "B2=0.1", "C2=0.25", "D2=#NUM!",                   //
-                          "A3=C", "B3=2", "C3=#NUM!", "D3=#NUM!",                    //
-                          "A4=D", "B4=#NUM!", "C4=4", "D4=3",                        //
+              ElementsAre("A1=Test Instance", "B1=P1", "C1=P2", "D1=P3", //
+                          "A2=A", "B2=0.1", "C2=0.25", "D2=#NUM!",       //
+                          "A3=C", "B3=2", "C3=#NUM!", "D3=#NUM!",        //
+                          "A4=D", "B4=#NUM!", "C4=4", "D4=3",            //
                           "A5=B", "B5=#NUM!", "C5=1.5", "D5=#NUM!"));
   EXPECT_EQ(dump.cell("PowerPinClampCheck!B2").kind, "n");
   EXPECT_EQ(dump.cell("PowerPinClampCheck!C3").kind, "e");

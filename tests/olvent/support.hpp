@@ -78,7 +78,10 @@ namespace tarnwick::olvent::test {
 namespace fs = std::filesystem;
 
 // The bundled test device: a folder of sheet text exports with a job list of two jobs.
-inline fs::path device_folder() { return fs::path(TARNWICK_TEST_DATA_DIR) / "olvent" / "device"; }
+inline fs::path device_folder()
+{
+  return fs::path(TARNWICK_TEST_DATA_DIR) / "olvent" / "device";
+}
 
 using tarnwick::test::read_file;
 using tarnwick::test::shell_quoted;

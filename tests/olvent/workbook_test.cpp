@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "run_device.hpp"
 #include "tarnwick/common/common.hpp"
 #include "tarnwick/olvent/olvent.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/xlsx/reader.hpp"
+
+#include "run_device.hpp"
 
 namespace {
 
@@ -33,8 +34,7 @@ std::tm at(int year, int month, int day, int hour, int minute, int second)
 }
 
 class CheckWorkbook : public TempDirTest
-{
-};
+{};
 
 TEST_F(CheckWorkbook, IsNamedAfterTheDateAndTheUnpaddedTime)
 {
@@ -118,7 +118,7 @@ TEST_F(CheckWorkbook, IsWrittenWithFormatsSheetsAndVbaProject)
                                       "InstParametersCheck", "PowerPinClampCheck"}));
   tarnwick::common::unzip(path, (dir() / "parts").string());
   EXPECT_NE(read_file(dir() / "parts" / "[Content_Types].xml")
-              .find("application/vnd.ms-excel.sheet.macroEnabled.main+xml"),
+                .find("application/vnd.ms-excel.sheet.macroEnabled.main+xml"),
             std::string::npos);
   EXPECT_EQ(read_file(dir() / "parts" / "xl" / "vbaProject.bin"),
             read_file(Olvent::vba_project_path()));
@@ -135,9 +135,9 @@ TEST_F(CheckWorkbook, IsWrittenWithFormatsSheetsAndVbaProject)
               testing::ElementsAre("JOB_A 1 0 1 0", "JOB_B 1 0 1 0", "PatTsetMap_JOB_B 1 1 1 0",
                                    "SortBinDescrp 1 1 1 0", "InstParametersCheck 1 1 1 0",
                                    "PowerPinClampCheck 1 1 1 0"));
-  EXPECT_EQ(Cells({dump.cell("JOB_A!A2").fill, dump.cell("JOB_A!B2").fill,
-                   dump.cell("JOB_A!C2").fill}),
-            Cells({"FFC7CE", "F7D674", "FFAA33"}));
+  EXPECT_EQ(
+      Cells({dump.cell("JOB_A!A2").fill, dump.cell("JOB_A!B2").fill, dump.cell("JOB_A!C2").fill}),
+      Cells({"FFC7CE", "F7D674", "FFAA33"}));
   EXPECT_EQ(dump.cell("PowerPinClampCheck!B2"), (SeenCell{"e", "#NUM!", "-"}));
   EXPECT_TRUE(dump.vba);
 }

@@ -1,12 +1,13 @@
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <functional>
 
-#include <gtest/gtest.h>
-
-#include "support.hpp"
 #include "tarnwick/brimsel/parvine/parvine.hpp"
 #include "tarnwick/text/error.hpp"
 #include "tarnwick/xlsx/reader.hpp"
+
+#include "support.hpp"
 
 namespace tarnwick::parvine {
 namespace {
@@ -65,14 +66,14 @@ TEST_F(Report, EmptyParserGivesSummaryAloneAndNineProgressCalls)
 TEST_F(Report, OnlySheetsWithRowsInTheirFixedOrder)
 {
   VBAParser parser;
-  VariableInfo local{"total", "total", VariableScope::LOCAL, VariableType::LONG, false,
+  VariableInfo local{"total",         "total", VariableScope::LOCAL, VariableType::LONG, false,
                      "dir\xff/a.bas", 3};
   local.issue_description = "局部变量应以i_开头";
   parser.local_variables["k"] = {local};
   parser.global_variables.push_back(
-    {"any", "any", VariableScope::GLOBAL, VariableType::VARIANT, false, "a.bas", 1});
+      {"any", "any", VariableScope::GLOBAL, VariableType::VARIANT, false, "a.bas", 1});
   parser.functions["a.bas:W"] =
-    FunctionInfo{"W", "W", FunctionType::OTHER, "a.bas", 2, 9, {}, {"参数 'v': 过短"}};
+      FunctionInfo{"W", "W", FunctionType::OTHER, "a.bas", 2, 9, {}, {"参数 'v': 过短"}};
 
   std::string path;
   captured([&] { path = writer.generate_dry_run_report(record_progress, parser, folder); });
@@ -99,15 +100,15 @@ TEST_F(Report, MissingOrFileFolderFailsAtCloseAndLeavesNothing)
   test::write_file(dir.path() / "plain", "not a folder");
   for (const std::string& bad : {folder + "/missing", folder + "/plain"}) {
     const std::string reason =
-      bad.ends_with("missing") ? "No such file or directory" : "Not a directory";
+        bad.ends_with("missing") ? "No such file or directory" : "Not a directory";
     progress.clear();
     const std::string out = captured([&] {
       EXPECT_EQ(failure([&] { writer.generate_dry_run_report(record_progress, VBAParser{}, bad); }),
-                "cannot write workbook '" + bad + "/Brimsel_Report_20261207_221530.xlsx': "
-                  + reason);
+                "cannot write workbook '" + bad
+                    + "/Brimsel_Report_20261207_221530.xlsx': " + reason);
       EXPECT_EQ(failure([&] { writer.generate_refactor_report(ChangesMade{}, bad); }),
-                "cannot write workbook '" + bad + "/VBT_Refactor_Report_20261207_221530.xlsx': "
-                  + reason);
+                "cannot write workbook '" + bad
+                    + "/VBT_Refactor_Report_20261207_221530.xlsx': " + reason);
     });
     EXPECT_EQ(out.find("Dry-run报告已生成"), std::string::npos);
     EXPECT_EQ(progress.size(), 9U);
@@ -119,8 +120,7 @@ TEST_F(Report, MissingOrFileFolderFailsAtCloseAndLeavesNothing)
 TEST_F(Report, FailingProgressSinkStopsTheReportWithoutAWorkbook)
 {
   struct Stop
-  {
-  };
+  {};
   for (const int failing : {10, 50, 90}) {
     progress.clear();
     const ProgressCallback sink = [&](int value) {
@@ -130,7 +130,7 @@ TEST_F(Report, FailingProgressSinkStopsTheReportWithoutAWorkbook)
       }
     };
     const std::string out = captured(
-      [&] { EXPECT_THROW(writer.generate_dry_run_report(sink, VBAParser{}, folder), Stop); });
+        [&] { EXPECT_THROW(writer.generate_dry_run_report(sink, VBAParser{}, folder), Stop); });
     EXPECT_EQ(progress.back(), failing);
     EXPECT_EQ(out, "正在生成dry-run报告: " + expected_path + "\n");
     EXPECT_FALSE(std::filesystem::exists(expected_path)) << failing;
@@ -158,9 +158,10 @@ TEST_F(Report, TakenNamesAreNumberedAndLeftAlone)
   EXPECT_EQ(paths, (std::vector<std::string>{stem + "_2.xlsx", refactor_stem + "_2.xlsx",
                                              stem + "_3.xlsx", refactor_stem + "_3.xlsx"}));
   EXPECT_EQ(out, "正在生成dry-run报告: " + paths[0] + "\nDry-run报告已生成: " + paths[0] + "\n"
-                   + "正在生成重构报告: " + paths[1] + "\n重构报告已生成: " + paths[1] + "\n"
-                   + "正在生成dry-run报告: " + paths[2] + "\nDry-run报告已生成: " + paths[2] + "\n"
-                   + "正在生成重构报告: " + paths[3] + "\n重构报告已生成: " + paths[3] + "\n");
+                     + "正在生成重构报告: " + paths[1] + "\n重构报告已生成: " + paths[1] + "\n"
+                     + "正在生成dry-run报告: " + paths[2] + "\nDry-run报告已生成: " + paths[2]
+                     + "\n" + "正在生成重构报告: " + paths[3] + "\n重构报告已生成: " + paths[3]
+                     + "\n");
   for (const auto& path : paths) {
     EXPECT_FALSE(sheet_names(path).empty()) << path;
   }
@@ -176,7 +177,7 @@ TEST_F(Report, TakenNamesAreNumberedAndLeftAlone)
   };
   std::string path;
   const std::string raced =
-    captured([&] { path = writer.generate_dry_run_report(take_name, VBAParser{}, folder); });
+      captured([&] { path = writer.generate_dry_run_report(take_name, VBAParser{}, folder); });
   EXPECT_EQ(path, stem + "_5.xlsx");
   EXPECT_EQ(raced, "正在生成dry-run报告: " + stem + "_4.xlsx\nDry-run报告已生成: " + path + "\n");
   EXPECT_EQ(test::read_file(stem + "_4.xlsx"), "other writer");

@@ -35,19 +35,24 @@ VariableInfo variable(const std::string& name, VariableScope scope,
 FunctionInfo function(const std::string& name, int start_line, int end_line,
                       std::vector<std::string> issues = {})
 {
-  return FunctionInfo{name, name, FunctionType::VBT, "src/f.bas", start_line, end_line, {},
-                      std::move(issues)};
+  return FunctionInfo{name,     name, FunctionType::VBT, "src/f.bas", start_line,
+                      end_line, {},   std::move(issues)};
 }
 
 TEST(WidthFitting, CodePointsOfTheLongestCellPlusTwoUpToFifty)
 {
   const Table table{{"涉及文件数", "行号", "问题描述", "所在函数", "x"},
                     {{n(1), n(120), t(std::string(70, 'a')), t(""), t(std::string(47, 'b'))},
-                     {n(-3), n(7), t("a\xff" "b"), t(""), t(std::string(48, 'c'))}}};
+                     {n(-3), n(7),
+                      t("a\xff"
+                        "b"),
+                      t(""), t(std::string(48, 'c'))}}};
   // Header lengths win over single digits and empty cells; 70 and 48 characters give 50.
   EXPECT_EQ(fitted_widths(table), (std::vector<double>{7, 5, 50, 6, 50}));
   // A byte that is no UTF-8 shows as one replacement character; a sign counts.
-  EXPECT_EQ(cell_length(t("a\xff" "b")), 3U);
+  EXPECT_EQ(cell_length(t("a\xff"
+                          "b")),
+            3U);
   EXPECT_EQ(cell_length(n(-3)), 2U);
 }
 
@@ -72,11 +77,11 @@ TEST(VariableIssueRows, CellTextsAndReferenceCounts)
   renamed.original_name = "total";
 
   const Table table =
-    variable_issue_rows({&module, &wave, &local, &unnamed_procedure, &renamed}, references);
-  EXPECT_EQ(table.headers, (std::vector<std::string>{"变量名", "建议名称", "问题描述", "作用域",
-                                                     "类型", "是否数组", "文件路径", "行号",
-                                                     "所在函数", "引用次数", "涉及文件数",
-                                                     "是否常量"}));
+      variable_issue_rows({&module, &wave, &local, &unnamed_procedure, &renamed}, references);
+  EXPECT_EQ(table.headers,
+            (std::vector<std::string>{"变量名", "建议名称", "问题描述", "作用域", "类型",
+                                      "是否数组", "文件路径", "行号", "所在函数", "引用次数",
+                                      "涉及文件数", "是否常量"}));
   // No suggestion and no procedure give empty cells; the scope keeps its raw text.
   EXPECT_EQ(table.rows[0], (Row{t("total"), t(""), t("缺少前缀"), t("module_private"), t("Long"),
                                 t("否"), t("src/a.bas"), n(4), t(""), n(4), n(2), t("否")}));
@@ -130,7 +135,9 @@ TEST(VariableIssueRows, SameNamedLocalsCountedOncePerName)
     EXPECT_EQ((Row{table.rows[p][9], table.rows[p][10]}), (Row{n(3), n(4)})) << p;
   }
   const std::size_t total = references["tmp"].size();
-  const auto counts_of = [&](std::size_t row) { return Row{table.rows[row][9], table.rows[row][10]}; };
+  const auto counts_of = [&](std::size_t row) {
+    return Row{table.rows[row][9], table.rows[row][10]};
+  };
   EXPECT_EQ(counts_of(k_procedures), (Row{n(static_cast<std::int64_t>(total)), n(4)}));
   EXPECT_EQ(counts_of(k_procedures + 1), (Row{n(static_cast<std::int64_t>(total)), n(4)}));
   EXPECT_EQ(counts_of(k_procedures + 2), (Row{n(0), n(4)}));
@@ -149,27 +156,25 @@ TEST(TypeIssueRows, CapitalisedScopeAndStoredCounts)
   type.issue_description = "缺少type_前缀";
   type.reference_count = 3;
   type.referenced_files = {"m.bas", "n.bas"};
-  EXPECT_EQ(type_issue_rows({&type}).rows[0],
-            (Row{t("point"), t(""), t("缺少type_前缀"), t("Type"), t("Private"), n(3), n(2),
-                 t("m.bas"), n(7)}));
+  EXPECT_EQ(type_issue_rows({&type}).rows[0], (Row{t("point"), t(""), t("缺少type_前缀"), t("Type"),
+                                                   t("Private"), n(3), n(2), t("m.bas"), n(7)}));
   EXPECT_TRUE(type_issue_rows({}).rows.empty());
 }
 
 TEST(FunctionIssueRows, NameSuggestionAndDescriptionFromIssueTexts)
 {
   Functions functions;
-  functions["f.bas:Work_VBT"] =
-    function("Work_VBT", 12, 20,
-             {"参数 'argCount': 应使用PascalCase (建议改为: 'ArgCount')", "参数 'x': 过短",
-              "参数名不合规", "参数 'y': 空建议 (建议改为: '')", "参数 'z': 全角 建议改为：'Z'",
-              "函数过长"});
+  functions["f.bas:Work_VBT"] = function(
+      "Work_VBT", 12, 20,
+      {"参数 'argCount': 应使用PascalCase (建议改为: 'ArgCount')", "参数 'x': 过短", "参数名不合规",
+       "参数 'y': 空建议 (建议改为: '')", "参数 'z': 全角 建议改为：'Z'", "函数过长"});
   functions["f.bas:Plain"] = function("Plain", 30, 40, {"函数过长"});
 
   const Table table = function_issue_rows(functions);
   ASSERT_EQ(table.rows.size(), 5U);
-  EXPECT_EQ(table.rows[0], (Row{t("argCount"), t("ArgCount"), t("参数 'argCount': 应使用PascalCase"),
-                                t("Work_VBT"), t("VBT"), t("函数参数"), t("src/f.bas"), n(12),
-                                t("Work_VBT")}));
+  EXPECT_EQ(table.rows[0],
+            (Row{t("argCount"), t("ArgCount"), t("参数 'argCount': 应使用PascalCase"),
+                 t("Work_VBT"), t("VBT"), t("函数参数"), t("src/f.bas"), n(12), t("Work_VBT")}));
   const auto taken = [&](std::size_t row) {
     return Row{table.rows[row][0], table.rows[row][1], table.rows[row][2]};
   };
@@ -185,7 +190,8 @@ TEST(FunctionIssueRows, NameSuggestionAndDescriptionFromIssueTexts)
 TEST(SummaryRows, IssueCountsAgainstDeclaredCounts)
 {
   VBAParser parser;
-  parser.global_variables = {variable("a", VariableScope::GLOBAL), variable("b", VariableScope::GLOBAL)};
+  parser.global_variables = {variable("a", VariableScope::GLOBAL),
+                             variable("b", VariableScope::GLOBAL)};
   parser.module_variables["x.bas"] = {variable("m", VariableScope::MODULE_PRIVATE)};
   parser.module_variables["y.bas"] = {variable("m1", VariableScope::MODULE_PRIVATE),
                                       variable("m2", VariableScope::MODULE_PRIVATE)};
@@ -198,14 +204,13 @@ TEST(SummaryRows, IssueCountsAgainstDeclaredCounts)
   issues.module_variables = {&parser.global_variables[0], &parser.global_variables[1]};
   issues.enum_definitions = {&parser.enums["x.bas:E"]};
 
-  EXPECT_EQ(summary_rows(issues, parser),
-            (Table{{"检查项目", "发现问题数", "总数量"},
-                   {{t("全局变量"), n(1), n(2)},
-                    {t("模块变量"), n(2), n(3)},
-                    {t("局部变量"), n(0), n(1)},
-                    {t("Type定义"), n(0), n(1)},
-                    {t("Enum定义"), n(1), n(2)},
-                    {t("总计"), n(4), t("N/A")}}}));
+  EXPECT_EQ(summary_rows(issues, parser), (Table{{"检查项目", "发现问题数", "总数量"},
+                                                 {{t("全局变量"), n(1), n(2)},
+                                                  {t("模块变量"), n(2), n(3)},
+                                                  {t("局部变量"), n(0), n(1)},
+                                                  {t("Type定义"), n(0), n(1)},
+                                                  {t("Enum定义"), n(1), n(2)},
+                                                  {t("总计"), n(4), t("N/A")}}}));
 }
 
 TEST(ManualCheckRows, VariantsThenRepeatedNamesThenLongProcedures)
@@ -219,11 +224,12 @@ TEST(ManualCheckRows, VariantsThenRepeatedNamesThenLongProcedures)
   };
   VariableInfo constant = global("Limit", VariableType::VARIANT, 2);
   constant.is_const = true;
-  parser.global_variables = {global("any", VariableType::VARIANT, 1),  constant,
-                             global("site", VariableType::VARIANT, 3), global("Site", VariableType::VARIANT, 4),
-                             global("gCount", VariableType::LONG, 5),  global("GCount", VariableType::LONG, 6),
-                             global("any", VariableType::VARIANT, 7),  global("gCount", VariableType::LONG, 8),
-                             global("gCount", VariableType::LONG, 9)};
+  parser.global_variables = {
+      global("any", VariableType::VARIANT, 1),  constant,
+      global("site", VariableType::VARIANT, 3), global("Site", VariableType::VARIANT, 4),
+      global("gCount", VariableType::LONG, 5),  global("GCount", VariableType::LONG, 6),
+      global("any", VariableType::VARIANT, 7),  global("gCount", VariableType::LONG, 8),
+      global("gCount", VariableType::LONG, 9)};
   parser.functions["f.bas:Long"] = function("Long", 10, 70);
   parser.functions["f.bas:Sixty"] = function("Sixty", 100, 159);
   parser.functions["f.bas:Open"] = function("Open", 200, 0);
@@ -234,13 +240,18 @@ TEST(ManualCheckRows, VariantsThenRepeatedNamesThenLongProcedures)
                t("确认变量类型，如有需要请手动更改变量声明")};
   };
   const auto conflict = [](const std::string& name, std::int64_t line) {
-    return Row{t("变量名冲突"), t("src/a.bas"), n(line), t("变量名 '" + name + "' 可能与其他变量冲突"),
+    return Row{t("变量名冲突"), t("src/a.bas"), n(line),
+               t("变量名 '" + name + "' 可能与其他变量冲突"),
                t("检查是否存在命名冲突，考虑重命名")};
   };
   const Table table = manual_check_rows(parser);
-  EXPECT_EQ(table.headers, (std::vector<std::string>{"检查类型", "文件路径", "行号", "问题描述", "建议操作"}));
-  EXPECT_EQ(table.rows, (std::vector<Row>{variant("any", 1), variant("Site", 4), variant("any", 7),
-                                          conflict("any", 7), conflict("gCount", 8),
+  EXPECT_EQ(table.headers,
+            (std::vector<std::string>{"检查类型", "文件路径", "行号", "问题描述", "建议操作"}));
+  EXPECT_EQ(table.rows, (std::vector<Row>{variant("any", 1),
+                                          variant("Site", 4),
+                                          variant("any", 7),
+                                          conflict("any", 7),
+                                          conflict("gCount", 8),
                                           conflict("gCount", 9),
                                           {t("函数长度"), t("src/f.bas"), n(10),
                                            t("函数 'Long' 长度为 61 行，超过建议的60行"),
@@ -256,8 +267,8 @@ TEST(RefactorRows, EmptyTypesCountZeroAndNoChangesGiveTheTotalAlone)
   changes["local_variable"] = {{"a.bas", 9, "x", "i_X_lng", "d", "t"}};
   EXPECT_EQ(refactor_change_rows(changes).rows.size(), 1U);
   EXPECT_EQ(refactor_summary_rows(changes).rows,
-            (std::vector<Row>{{t("module_variable"), n(0)}, {t("local_variable"), n(1)},
-                              {t("总计"), n(1)}}));
+            (std::vector<Row>{
+                {t("module_variable"), n(0)}, {t("local_variable"), n(1)}, {t("总计"), n(1)}}));
   EXPECT_TRUE(refactor_change_rows(ChangesMade{}).rows.empty());
   EXPECT_EQ(refactor_summary_rows(ChangesMade{}).rows, (std::vector<Row>{{t("总计"), n(0)}}));
 }
@@ -337,7 +348,7 @@ TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
 
   const AllIssues issues = parser.get_all_variable_issues();
   const RowReaches reaches =
-    row_reaches(parser, issues, read_class_and_form_modules(parser.directories));
+      row_reaches(parser, issues, read_class_and_form_modules(parser.directories));
   // counter: two uses in Globals.bas, two in the class, one in the document module, one in
   // Legacy.bas, which cannot be rewritten.
   const Table globals = variable_issue_rows(issues.global_variables, reaches);
@@ -361,7 +372,8 @@ TEST(DryRunRows, PropertyStaticWithEventsScopedCountsClashesAndCodePages)
             (Row{t("InCollection_bool"), t("SelPhoto"), n(1), n(1)}));
   EXPECT_EQ(by_name.at("tmp1_0")[1], by_name.at("tmp10")[1]);
   const auto text = [&](const char* name) { return std::get<std::string>(by_name.at(name)[2]); };
-  EXPECT_TRUE(text("tmp1_0").starts_with("与同一作用域中 'tmp10' 的建议名称相同，重构只能应用其中一个；变量"));
+  EXPECT_TRUE(text("tmp1_0").starts_with(
+      "与同一作用域中 'tmp10' 的建议名称相同，重构只能应用其中一个；变量"));
   EXPECT_TRUE(text("tmp10").starts_with("与同一作用域中 'tmp1_0' 的建议名称相同"));
   EXPECT_TRUE(text("cnt").starts_with("文件 " + folder + "/Legacy.bas 不是有效的 UTF-8"));
   EXPECT_EQ(text("hits").find("文件"), std::string::npos);

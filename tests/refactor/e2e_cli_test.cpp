@@ -168,21 +168,44 @@ TEST(BrimselEndToEnd, ConfirmedRowsAreRenamedWithByteExactBackupsAndListedInTheR
     cells["Refactor Changes"].erase(ref);
   }
   const std::map<std::string, std::string> changes{
-      {"A1", "s:修改类型"}, {"B1", "s:文件路径"}, {"C1", "s:行号"}, {"D1", "s:原名称"},
-      {"E1", "s:新名称"}, {"F1", "s:修改描述"}, {"G1", "s:修改时间"},
-      {"A2", "s:global_variable"}, {"B2", "s:" + globals}, {"C2", "n:4"}, {"D2", "s:counter"},
-      {"E2", "s:g_Counter_lng"}, {"F2", "s:全局变量 'counter' 重命名为 'g_Counter_lng'"},
-      {"A3", "s:module_variable"}, {"B3", "s:" + flow}, {"C3", "n:4"}, {"D3", "s:total"},
-      {"E3", "s:m_Total_lng"}, {"F3", "s:模块变量 'total' 重命名为 'm_Total_lng'"},
-      {"A4", "s:local_variable"}, {"B4", "s:" + flow}, {"C4", "n:8"}, {"D4", "s:result"},
+      {"A1", "s:修改类型"},
+      {"B1", "s:文件路径"},
+      {"C1", "s:行号"},
+      {"D1", "s:原名称"},
+      {"E1", "s:新名称"},
+      {"F1", "s:修改描述"},
+      {"G1", "s:修改时间"},
+      {"A2", "s:global_variable"},
+      {"B2", "s:" + globals},
+      {"C2", "n:4"},
+      {"D2", "s:counter"},
+      {"E2", "s:g_Counter_lng"},
+      {"F2", "s:全局变量 'counter' 重命名为 'g_Counter_lng'"},
+      {"A3", "s:module_variable"},
+      {"B3", "s:" + flow},
+      {"C3", "n:4"},
+      {"D3", "s:total"},
+      {"E3", "s:m_Total_lng"},
+      {"F3", "s:模块变量 'total' 重命名为 'm_Total_lng'"},
+      {"A4", "s:local_variable"},
+      {"B4", "s:" + flow},
+      {"C4", "n:8"},
+      {"D4", "s:result"},
       {"E4", "s:Result_dbl"},
       {"F4", "s:局部变量 'result' 在函数 'Measure_VBT' 中重命名为 'Result_dbl'"},
   };
   EXPECT_EQ(cells["Refactor Changes"], changes);
   const std::map<std::string, std::string> summary{
-      {"A1", "s:修改类型"}, {"B1", "s:修改数量"}, {"A2", "s:global_variable"}, {"B2", "n:1"},
-      {"A3", "s:module_variable"}, {"B3", "n:1"}, {"A4", "s:local_variable"}, {"B4", "n:1"},
-      {"A5", "s:总计"}, {"B5", "n:3"},
+      {"A1", "s:修改类型"},
+      {"B1", "s:修改数量"},
+      {"A2", "s:global_variable"},
+      {"B2", "n:1"},
+      {"A3", "s:module_variable"},
+      {"B3", "n:1"},
+      {"A4", "s:local_variable"},
+      {"B4", "n:1"},
+      {"A5", "s:总计"},
+      {"B5", "n:3"},
   };
   EXPECT_EQ(cells["Refactor Summary"], summary);
 }
@@ -245,24 +268,28 @@ TEST(BrimselEndToEnd, AFileThatCannotBeRewrittenIsCountedAndTheOthersAreReported
   const std::string folder = (dir.path() / "vbt").string();
   const std::string globals = folder + "/Globals.bas";
   const std::string report = prepare(dir.path(), folder, [](const fs::path& copy) {
-    write_file(copy / "Globals.bas", read_file(copy / "Globals.bas") + "' Gr\xFC\xDF" "e\r\n");
+    write_file(copy / "Globals.bas", read_file(copy / "Globals.bas")
+                                         + "' Gr\xFC\xDF"
+                                           "e\r\n");
   });
   const std::string code_page = read_file(globals);
 
   const Outcome run = run_brimsel({folder, "refactor", report}, "y\n");
   EXPECT_EQ(run.status, 3) << run.out << run.err;
-  EXPECT_NE(run.out.find("\n文件 " + globals
-                         + " 不是有效的 UTF-8: 已忽略无效字节，重构不会修改此文件\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("\n文件 " + globals + " 不是有效的 UTF-8: 已忽略无效字节，重构不会修改此文件\n"),
+      std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\n备份文件失败 " + globals + ": not valid UTF-8, the file is not "
-                         "rewritten\n已备份文件: " + folder + "/模块/Flow.bas.backup_"),
+  EXPECT_NE(run.out.find("\n备份文件失败 " + globals
+                         + ": not valid UTF-8, the file is not "
+                           "rewritten\n已备份文件: "
+                         + folder + "/模块/Flow.bas.backup_"),
             std::string::npos)
       << run.out;
   const std::string refactor_report = folder + "/" + only_file(folder, "VBT_Refactor_Report_");
-  EXPECT_TRUE(run.out.ends_with("\n重构未完成: 1 个文件未能修改\n正在生成重构报告: " + refactor_report
-                                + "\n重构报告已生成: " + refactor_report + "\n✓ 重构报告已生成: "
-                                + refactor_report + "\n"))
+  EXPECT_TRUE(run.out.ends_with("\n重构未完成: 1 个文件未能修改\n正在生成重构报告: "
+                                + refactor_report + "\n重构报告已生成: " + refactor_report
+                                + "\n✓ 重构报告已生成: " + refactor_report + "\n"))
       << run.out;
   EXPECT_EQ(read_file(globals), code_page);
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -270,7 +297,8 @@ TEST(BrimselEndToEnd, AFileThatCannotBeRewrittenIsCountedAndTheOthersAreReported
   }
   // The global declared in the module that cannot be rewritten is renamed nowhere, so that
   // the modules still agree on its name; the module's other renames are made.
-  EXPECT_NE(run.out.find("\n跳过无法安全应用的重命名: 'counter' -> 'g_Counter_lng' (Global Variables 第 "),
+  EXPECT_NE(run.out.find(
+                "\n跳过无法安全应用的重命名: 'counter' -> 'g_Counter_lng' (Global Variables 第 "),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(globals + "): 文件 " + globals + " 不能修改 (not valid UTF-8)\n"),
@@ -310,8 +338,9 @@ TEST(BrimselEndToEnd, ReportOfTheDotSlashFolderAppliesToThePlainFolder)
             read_file(k_data / "expected" / "Flow.bas"));
 
   // The refactor report keeps the paths as the report gave them.
-  auto cells = read_with_openpyxl(
-      dir.path() / "vbt" / only_file(dir.path() / "vbt", "VBT_Refactor_Report_")).cells;
+  auto cells =
+      read_with_openpyxl(dir.path() / "vbt" / only_file(dir.path() / "vbt", "VBT_Refactor_Report_"))
+          .cells;
   EXPECT_EQ(cells["Refactor Changes"]["B2"], "s:./vbt/Globals.bas");
   EXPECT_EQ(cells["Refactor Changes"]["B4"], "s:./vbt/模块/Flow.bas");
   EXPECT_EQ(cells["Refactor Summary"]["B5"], "n:3");
@@ -406,9 +435,8 @@ TEST(BrimselEndToEnd, AModuleOverTheCapIsRefusedAndTheOthersAreChecked)
   while (as_as.size() < 3000000) {
     as_as += " As";
   }
-  write_file(folder / "Long.bas",
-             "Dim a" + std::string(3000000, ' ') + "x\n" + as_as + " x\n" + "Dim ' "
-                 + std::string(3000000, 'y') + "\n");
+  write_file(folder / "Long.bas", "Dim a" + std::string(3000000, ' ') + "x\n" + as_as + " x\n"
+                                      + "Dim ' " + std::string(3000000, 'y') + "\n");
   const fs::path huge = folder / "Huge.bas";
   write_file(huge, "");
   fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
@@ -445,10 +473,12 @@ TEST(BrimselEndToEnd, ANameLongerThanACellIsSaidSoAndNotRenamed)
   const fs::path report = folder / only_file(folder, "Brimsel_Report_");
   const auto cells = read_with_openpyxl(report);
   EXPECT_EQ(cells.cell("Module Variables", "A2"), "s:" + name.substr(0, 32767));
-  EXPECT_TRUE(cells.cell("Module Variables", "C2")
-                  .starts_with("s:名称过长（40000 个字符），超过报告单元格的 32767 个字符上限：单元格中"
-                               "只有其开头，重构不能应用此行；建议名称过长（40006 个字符），超过报告单元格的 "
-                               "32767 个字符上限：单元格中只有其开头，重构不能应用此行；变量命名不符合规范"))
+  EXPECT_TRUE(
+      cells.cell("Module Variables", "C2")
+          .starts_with(
+              "s:名称过长（40000 个字符），超过报告单元格的 32767 个字符上限：单元格中"
+              "只有其开头，重构不能应用此行；建议名称过长（40006 个字符），超过报告单元格的 "
+              "32767 个字符上限：单元格中只有其开头，重构不能应用此行；变量命名不符合规范"))
       << cells.cell("Module Variables", "C2").substr(0, 300);
 
   const std::string edit = "/usr/bin/python3 " + shell_quoted(k_data / "confirm_rows.py") + " "
@@ -456,11 +486,12 @@ TEST(BrimselEndToEnd, ANameLongerThanACellIsSaidSoAndNotRenamed)
   ASSERT_EQ(std::system(edit.c_str()), 0);
   const Outcome refactor = run_brimsel({folder.string(), "refactor", report.string()}, "y\n");
   EXPECT_EQ(refactor.status, 2) << refactor.out;
-  EXPECT_NE(refactor.out.find("\n跳过无法安全应用的重命名: '" + std::string(200, 'x') + "...' -> 'm_X"
-                              + std::string(197, 'x') + "...' (Module Variables 第 2 行, "
-                              + (folder / "Long.bas").string()
-                              + "): 名称有 32767 个字符，达到报告单元格的 32767 个字符上限，可能已被截断："
-                                "不能重命名\n"),
+  EXPECT_NE(refactor.out.find(
+                "\n跳过无法安全应用的重命名: '" + std::string(200, 'x') + "...' -> 'm_X"
+                + std::string(197, 'x') + "...' (Module Variables 第 2 行, "
+                + (folder / "Long.bas").string()
+                + "): 名称有 32767 个字符，达到报告单元格的 32767 个字符上限，可能已被截断："
+                  "不能重命名\n"),
             std::string::npos)
       << refactor.out.substr(0, 3000);
   std::istringstream lines(refactor.out);
@@ -563,15 +594,17 @@ std::pair<std::vector<Word>, std::string> words_of(const std::string& line)
       word.text += line[i++];
     }
     const std::size_t before = line.find_last_not_of(" \t", word.begin == 0 ? 0 : word.begin - 1);
-    word.member = word.begin > 0 && before != std::string::npos && (line[before] == '.' || line[before] == '!');
+    word.member = word.begin > 0 && before != std::string::npos
+                  && (line[before] == '.' || line[before] == '!');
     if (word.member && !words.empty() && words.back().begin + words.back().text.size() == before) {
       word.qualifier = lower(words.back().text);
     }
     const std::size_t after = line.find_first_not_of(" \t", i);
     word.named = after != std::string::npos && line.compare(after, 2, ":=") == 0;
     const std::size_t n = words.size();
-    word.type = (n >= 1 && lower(words[n - 1].text) == "as")
-                || (n >= 2 && lower(words[n - 1].text) == "new" && lower(words[n - 2].text) == "as");
+    word.type =
+        (n >= 1 && lower(words[n - 1].text) == "as")
+        || (n >= 2 && lower(words[n - 1].text) == "new" && lower(words[n - 2].text) == "as");
     gaps += 'w';
     words.push_back(std::move(word));
   }
@@ -593,7 +626,9 @@ std::vector<Applied> applied_renames(const fs::path& report)
   auto cells = read_with_openpyxl(report).cells["Refactor Changes"];
   std::vector<Applied> renames;
   for (int row = 2; cells.contains("A" + std::to_string(row)); ++row) {
-    const auto cell = [&](const char* column) { return cells[column + std::to_string(row)].substr(2); };
+    const auto cell = [&](const char* column) {
+      return cells[column + std::to_string(row)].substr(2);
+    };
     renames.push_back({cell("A"), cell("B"), std::stoi(cell("C")), cell("D"), cell("E")});
   }
   return renames;
@@ -629,7 +664,8 @@ expected_words(const VBAParser& parsed, const std::vector<Applied>& renames)
       if (module.name.empty() && std::regex_search(line, match, vb_name)) {
         module.name = lower(match[1]);
       }
-      in_block = (in_block || std::regex_search(line, block)) && !std::regex_search(line, block_end);
+      in_block =
+          (in_block || std::regex_search(line, block)) && !std::regex_search(line, block_end);
       module.skipped.push_back(in_block || std::regex_search(line, no_variables));
     }
   }
@@ -687,11 +723,13 @@ expected_words(const VBAParser& parsed, const std::vector<Applied>& renames)
             in = function;
           }
         }
-        const bool in_scope = own != nullptr ? in == own
-                                             : !keeps_its_own && (in == nullptr || !declares_local(*in, name));
+        const bool in_scope = own != nullptr
+                                  ? in == own
+                                  : !keeps_its_own && (in == nullptr || !declares_local(*in, name));
         for (const Word& word : words_of(lines[l]).first) {
           const bool qualified = word.member && own == nullptr && word.qualifier == home.name;
-          const bool plain = in_scope && !module.skipped[l] && !word.member && !word.named && !word.type;
+          const bool plain =
+              in_scope && !module.skipped[l] && !word.member && !word.named && !word.type;
           if (word.code && lower(word.text) == name && (plain || qualified)) {
             expected[{file, l, word.begin}] = rename.new_name;
           }
@@ -710,8 +748,8 @@ expected_words(const VBAParser& parsed, const std::vector<Applied>& renames)
 // control). Returns the class and form
 // modules that changed.
 std::set<std::string> check_class_and_form_modules(const std::map<std::string, std::string>& before,
-                                         const std::map<std::string, std::string>& after,
-                                         const std::vector<Applied>& renames)
+                                                   const std::map<std::string, std::string>& after,
+                                                   const std::vector<Applied>& renames)
 {
   std::set<std::pair<std::string, std::string>> pairs;
   std::map<std::string, std::string> globals; // lower-cased old name -> new name
@@ -742,7 +780,8 @@ std::set<std::string> check_class_and_form_modules(const std::map<std::string, s
       const std::string where = relative + ":" + std::to_string(l + 1);
       if (header) {
         const std::size_t indent = std::min(old_line.find_first_not_of(' '), old_line.size());
-        const std::string first = lower(old_line.substr(indent, old_line.find_first_of(" \r", indent) - indent));
+        const std::string first =
+            lower(old_line.substr(indent, old_line.find_first_of(" \r", indent) - indent));
         if (depth > 0) {
           depth += first == "begin" || first == "beginproperty" ? 1 : 0;
           depth -= first == "end" || first == "endproperty" ? 1 : 0;
@@ -773,11 +812,14 @@ std::set<std::string> check_class_and_form_modules(const std::map<std::string, s
           continue;
         }
         const std::string name = global->first;
-        const std::regex declares("(\\b(Dim|Private|Public|Global|Const|Static|Function|Sub|Get|Let|"
-                                  "Set|WithEvents)\\s+" + name + "\\b)|(Begin\\s+\\w+\\.\\w+\\s+"
-                                  + name + "\\b)|(Sub\\s+" + name + "_\\w+\\s*\\()|([(,]\\s*((ByVal|"
-                                  "ByRef|Optional)\\s+)*" + name + "\\b)",
-                                  std::regex::icase);
+        const std::regex declares(
+            "(\\b(Dim|Private|Public|Global|Const|Static|Function|Sub|Get|Let|"
+            "Set|WithEvents)\\s+"
+                + name + "\\b)|(Begin\\s+\\w+\\.\\w+\\s+" + name + "\\b)|(Sub\\s+" + name
+                + "_\\w+\\s*\\()|([(,]\\s*((ByVal|"
+                  "ByRef|Optional)\\s+)*"
+                + name + "\\b)",
+            std::regex::icase);
         EXPECT_TRUE(std::regex_search(old_bytes, declares))
             << where << ": '" << word.text << "' is still the old name of " << global->second;
       }
@@ -929,8 +971,7 @@ std::string confirm_all_and_check(const fs::path& folder, std::size_t failed_fil
   captured([&] { reparsed.parse_files(folder.string()); });
   EXPECT_EQ(reparsed.functions.size(), parsed.functions.size());
   const Outcome again = run_brimsel({folder.string(), "refactor", report}, "y\n");
-  EXPECT_TRUE(again.out.ends_with(failed_files == 0 ? "重构应用失败\n" : failed_line))
-      << again.out;
+  EXPECT_TRUE(again.out.ends_with(failed_files == 0 ? "重构应用失败\n" : failed_line)) << again.out;
   EXPECT_EQ(again.out.find("已备份文件"), std::string::npos) << again.out;
   EXPECT_EQ(snapshot(folder), after);
   return run.out;
@@ -959,17 +1000,20 @@ TEST(BrimselEndToEnd, EverySuggestionOfTheDemoAndTestTreesIsAppliedWhereItsVaria
   EXPECT_EQ(read_file(dir.path() / "e2e" / "Counter.bas"),
             std::regex_replace(k_property_module, std::regex(R"(\bcount\b)"), "m_Count_lng"));
   // The class and the form follow the globals in their code where they do not declare the name.
-  std::string tally = std::regex_replace(k_class_module, std::regex(R"(    counter = counter \+ 1)"),
-                                         "    g_Counter_lng = g_Counter_lng + 1");
+  std::string tally =
+      std::regex_replace(k_class_module, std::regex(R"(    counter = counter \+ 1)"),
+                         "    g_Counter_lng = g_Counter_lng + 1");
   EXPECT_EQ(read_file(dir.path() / "e2e" / "Tally.cls"),
             std::regex_replace(tally, std::regex(R"(Globals\.limit)"), "Globals.g_Limit_dbl"));
-  EXPECT_EQ(read_file(dir.path() / "e2e" / "Panel.frm"),
-            std::regex_replace(k_form_module, std::regex("MsgBox counter"), "MsgBox g_Counter_lng"));
+  EXPECT_EQ(
+      read_file(dir.path() / "e2e" / "Panel.frm"),
+      std::regex_replace(k_form_module, std::regex("MsgBox counter"), "MsgBox g_Counter_lng"));
 }
 
 TEST(BrimselEndToEnd, EverySuggestionOfARealLibraryIsAppliedWhereItsVariableIsMeant)
 {
-  const fs::path library = fs::path(TARNWICK_SOURCE_DIR) / ".." / "shared" / "realdata" / "vba-stdvba";
+  const fs::path library =
+      fs::path(TARNWICK_SOURCE_DIR) / ".." / "shared" / "realdata" / "vba-stdvba";
   if (!fs::is_directory(library)) {
     GTEST_SKIP() << "no public VBA library at " << library;
   }

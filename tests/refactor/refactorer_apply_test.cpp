@@ -1,11 +1,11 @@
-#include <unistd.h>
-
 #include <map>
 #include <random>
 #include <regex>
+#include <unistd.h>
+
+#include "tarnwick/text/unicode.hpp"
 
 #include "refactorer_test_util.hpp"
-#include "tarnwick/text/unicode.hpp"
 
 namespace tarnwick::brimsel::testing {
 namespace {
@@ -89,10 +89,13 @@ TEST_F(RefactorerTest, RewritesKeepingLineEndsAndBackupIsByteExact)
   ASSERT_EQ(names.size(), 2U);
   const std::string backup = path("src/" + names[1]);
   EXPECT_EQ(read(backup), original);
-  EXPECT_EQ(out, "跳过无法安全应用的重命名: 'Work' -> 'DoWork' (" + file + "): 第 4 行没有 'Work' 的声明\n"
-                 "跳过无法安全应用的重命名: 'Me' -> 'You' (" + file + "): 第 99 行没有 'Me' 的声明\n"
-                 "已备份文件: " + backup + "\n已修改文件: " + file
-                     + "\n  - 更新了 2 个变量名的所有引用\n");
+  EXPECT_EQ(out, "跳过无法安全应用的重命名: 'Work' -> 'DoWork' (" + file
+                     + "): 第 4 行没有 'Work' 的声明\n"
+                       "跳过无法安全应用的重命名: 'Me' -> 'You' ("
+                     + file
+                     + "): 第 99 行没有 'Me' 的声明\n"
+                       "已备份文件: "
+                     + backup + "\n已修改文件: " + file + "\n  - 更新了 2 个变量名的所有引用\n");
   // Only the renames that were made are listed as applied.
   const std::vector<RenameChange>& made = refactorer.changes_of("global_variable");
   EXPECT_EQ(refactorer.applied_changes().at("global_variable"),
@@ -136,16 +139,19 @@ TEST_F(RefactorerTest, FileNoRenameChangesIsLeftAloneAndOnlyRenamesThatChangedAr
   const std::vector<std::string> names = entries(m_dir);
   ASSERT_EQ(names.size(), 3U) << "one backup, of a.bas only";
   EXPECT_TRUE(names[1].starts_with("a.bas.backup_")) << names[1];
-  const std::string refused = "跳过无法安全应用的重命名: 'tot' -> 'm_Tot' (" + a + "): 第 3 行没有 'tot' 的声明\n";
-  EXPECT_EQ(out, refused + "未修改文件（没有名称需要重命名）: " + b + "\n已备份文件: " + path(names[1])
-                     + "\n已修改文件: " + a + "\n  - 更新了 1 个变量名的所有引用\n");
+  const std::string refused =
+      "跳过无法安全应用的重命名: 'tot' -> 'm_Tot' (" + a + "): 第 3 行没有 'tot' 的声明\n";
+  EXPECT_EQ(out, refused + "未修改文件（没有名称需要重命名）: " + b
+                     + "\n已备份文件: " + path(names[1]) + "\n已修改文件: " + a
+                     + "\n  - 更新了 1 个变量名的所有引用\n");
 
   // The same renames again over the renamed sources: nothing changes, and the run says so.
   std::tie(rewritten, applied) = run(out);
   EXPECT_EQ(rewritten, ApplyResult{});
   EXPECT_TRUE(applied.empty());
-  EXPECT_EQ(out, "跳过无法安全应用的重命名: 'cnt' -> 'm_Cnt' (" + a + "): 第 1 行没有 'cnt' 的声明\n"
-                     + refused + "未修改文件（没有名称需要重命名）: " + b
+  EXPECT_EQ(out, "跳过无法安全应用的重命名: 'cnt' -> 'm_Cnt' (" + a
+                     + "): 第 1 行没有 'cnt' 的声明\n" + refused
+                     + "未修改文件（没有名称需要重命名）: " + b
                      + "\n未修改文件（没有名称需要重命名）: " + a + "\n");
   EXPECT_EQ(entries(m_dir), names);
 }
@@ -165,8 +171,7 @@ TEST_F(RefactorerTest, NeverOverwritesBackupsNorFilesChangedAfterTheParse)
   ASSERT_EQ(read(file), renamed);
 
   // The file on disk is no longer what the first parse read.
-  std::string out =
-      captured([&] { EXPECT_EQ(first.apply_all_changes(), (ApplyResult{0, 1, 0})); });
+  std::string out = captured([&] { EXPECT_EQ(first.apply_all_changes(), (ApplyResult{0, 1, 0})); });
   EXPECT_EQ(out, "文件在解析后已被修改，跳过 " + file + "\n");
   EXPECT_TRUE(first.applied_changes().empty());
 
@@ -232,7 +237,8 @@ TEST_F(RefactorerTest, FullDiskMidWayPutsEveryRewrittenFileBack)
   const std::string a = write("a.bas", "Dim a As Long\na = 1\n");
   const std::string b = write("b.bas", "Dim b As Long\nb = 1\n");
   const std::string c = write("c.bas", "Dim c As Long\nc = 1\nc = 2\nc = 3\n");
-  const auto originals = std::map<std::string, std::string>{{a, read(a)}, {b, read(b)}, {c, read(c)}};
+  const auto originals =
+      std::map<std::string, std::string>{{a, read(a)}, {b, read(b)}, {c, read(c)}};
   VBAParser parser;
   parse(parser, m_dir);
   VBTRefactorer refactorer(parser);
@@ -351,8 +357,9 @@ TEST_F(RefactorerTest, ClassAndFormModulesAreRewrittenLikeStandardOnesOrHoldTheR
                                  "Attribute VB_Name = \"Meter\"\n"
                                  "Function Scaled(x As Double) As Double\n"
                                  "    Scaled = x * rate\nEnd Function\n";
-  const std::string form_text = "VERSION 5.00\nBegin VB.Form View\n   Tag = rate\nEnd\n"
-                                "Attribute VB_Name = \"View\"\nSub Show()\n    MsgBox rate\nEnd Sub\n";
+  const std::string form_text =
+      "VERSION 5.00\nBegin VB.Form View\n   Tag = rate\nEnd\n"
+      "Attribute VB_Name = \"View\"\nSub Show()\n    MsgBox rate\nEnd Sub\n";
   struct Case
   {
     const char* name;

@@ -143,8 +143,8 @@ l.append(["n", "N_lng", P, 2, "ReadAll", True])
       lines_of(captured([&] { applied = refactorer.apply_changes_from_excel(report); }));
   ASSERT_EQ(applied, (ApplyResult{1, 0, 0}));
   ASSERT_EQ(out.size(), 10U);
-  EXPECT_EQ(out[6], "跳过无法安全应用的重命名: 'Line' -> 'Line_str' (Local Variables 第 2 行, " + source
-                        + "): 'Line' 在第 3 行是 VBA 语句的一部分");
+  EXPECT_EQ(out[6], "跳过无法安全应用的重命名: 'Line' -> 'Line_str' (Local Variables 第 2 行, "
+                        + source + "): 'Line' 在第 3 行是 VBA 语句的一部分");
   EXPECT_EQ(read(source), "Sub ReadAll()\n"
                           "    Dim Line As String, N_lng As Long\n"
                           "    Line Input #1, Line\n"
@@ -203,9 +203,9 @@ TEST_F(ReportReadBackTest, ListsTenConfirmedRenamesAndCountsTheRest)
     ApplyResult applied;
     const std::vector<std::string> out =
         lines_of(captured([&] { applied = refactorer.apply_changes_from_excel(report); }));
-    std::vector<std::string> expected{"正在读取Excel报告: " + report,
-                                      "读取模块变量工作表失败: ", "读取局部变量工作表失败: ",
-                                      "从Excel中读取到 " + std::to_string(count) + " 个确认的修改:"};
+    std::vector<std::string> expected{
+        "正在读取Excel报告: " + report, "读取模块变量工作表失败: ", "读取局部变量工作表失败: ",
+        "从Excel中读取到 " + std::to_string(count) + " 个确认的修改:"};
     for (int i = 1; i <= 10; ++i) {
       expected.push_back("  - 全局变量: v" + std::to_string(i) + " -> g_V" + std::to_string(i));
     }
@@ -237,7 +237,8 @@ TEST(RefactorAllIssues, RecordsEachSuggestionThatDiffersFromItsName)
                              variable("none", std::nullopt, VariableScope::GLOBAL, "g.bas"),
                              variable("empty", "", VariableScope::GLOBAL, "g.bas"),
                              variable("Case", "case", VariableScope::GLOBAL, "g.bas")};
-  parser.module_variables["m.bas"] = {variable("tot", "m_Tot", VariableScope::MODULE_PRIVATE, "m.bas")};
+  parser.module_variables["m.bas"] = {
+      variable("tot", "m_Tot", VariableScope::MODULE_PRIVATE, "m.bas")};
   VariableInfo local = variable("x", "i_X", VariableScope::LOCAL, "m.bas");
   local.function_name = "Work";
   parser.local_variables["m.bas:Work"] = {local};
@@ -251,7 +252,8 @@ TEST(RefactorAllIssues, RecordsEachSuggestionThatDiffersFromItsName)
   VBTRefactorer refactorer(parser, fixed_clock());
   const std::string out = captured([&] { refactorer.refactor_all_issues(); });
   // The records name files this parse did not read: recorded, but nothing is rewritten.
-  EXPECT_EQ(out, "开始自动重构...\n跳过未解析的文件: g.bas\n跳过未解析的文件: m.bas\n自动重构完成！\n");
+  EXPECT_EQ(out,
+            "开始自动重构...\n跳过未解析的文件: g.bas\n跳过未解析的文件: m.bas\n自动重构完成！\n");
 
   const std::string stamp = refactorer.changes_of("global_variable").at(0).timestamp;
   EXPECT_EQ(stamp.size(), 19U);
@@ -260,9 +262,11 @@ TEST(RefactorAllIssues, RecordsEachSuggestionThatDiffersFromItsName)
     return std::vector<RenameChange>{{file, line, from, to, description, stamp}};
   };
   ChangesMade expected;
-  expected["global_variable"] = {rename("g.bas", 3, "cnt", "g_Cnt", "全局变量 'cnt' 重命名为 'g_Cnt'")[0],
-                                 rename("g.bas", 3, "Case", "case", "全局变量 'Case' 重命名为 'case'")[0]};
-  expected["module_variable"] = rename("m.bas", 3, "tot", "m_Tot", "模块变量 'tot' 重命名为 'm_Tot'");
+  expected["global_variable"] = {
+      rename("g.bas", 3, "cnt", "g_Cnt", "全局变量 'cnt' 重命名为 'g_Cnt'")[0],
+      rename("g.bas", 3, "Case", "case", "全局变量 'Case' 重命名为 'case'")[0]};
+  expected["module_variable"] =
+      rename("m.bas", 3, "tot", "m_Tot", "模块变量 'tot' 重命名为 'm_Tot'");
   expected["local_variable"] =
       rename("m.bas", 3, "x", "i_X", "局部变量 'x' 在函数 'Work' 中重命名为 'i_X'");
   expected["type_definition"] =

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/mount.h>
 
 namespace tarnwick::test {
 

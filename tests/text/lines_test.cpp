@@ -46,4 +46,3 @@ TEST(OrderedMap, StoringUnderAnExistingKeyKeepsItsPlace)
   std::vector<std::pair<std::string, int>> items(map.begin(), map.end());
   EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{"b", 10}, {"a", 20}, {"c", 3}}));
 }
-

@@ -67,8 +67,9 @@ TEST(SheetVersion, MissingMarkNamesPlaceAndPattern)
     sheet_version("title\tDC\n", "UltraFLEX", "a.txt");
     FAIL() << "no error";
   } catch (const tarnwick::Error& error) {
-    EXPECT_STREQ(error.what(), "a.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
-                               "\"UltraFLEX\"");
+    EXPECT_STREQ(error.what(),
+                 "a.txt, row 0: no version mark \"version=(\\S+?):\" for the platform "
+                 "\"UltraFLEX\"");
   }
   const std::vector<std::string> cells{"a", "b"};
   EXPECT_EQ(cell_at(cells, 1, "a.txt", 4), "b");

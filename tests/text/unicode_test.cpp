@@ -49,8 +49,9 @@ TEST(CaseMapping, RepairsInvalidInput)
 
 TEST(Strip, RemovesExactlyTheWhiteSpaceSet)
 {
-  EXPECT_EQ(strip(" \t\n\v\f\r\x1C\x1F a b \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000"),
-            "a b");
+  EXPECT_EQ(
+      strip(" \t\n\v\f\r\x1C\x1F a b \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000"),
+      "a b");
   EXPECT_EQ(strip("\uFEFFx\uFEFF"), "\uFEFFx\uFEFF");
   EXPECT_EQ(strip("\u200Bx\u180E"), "\u200Bx\u180E");
   EXPECT_EQ(strip("\x08x\x0E"), "\x08x\x0E");
@@ -100,9 +101,11 @@ TEST(Utf8, FindsAndRepairsInvalidSequences)
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80")); // above U+10FFFF
   EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));         // cut short
 
-  EXPECT_EQ(repair_utf8("a\xE4\xB8z"), "a\uFFFDz");         // one per maximal subpart
+  EXPECT_EQ(repair_utf8("a\xE4\xB8z"), "a\uFFFDz");             // one per maximal subpart
   EXPECT_EQ(repair_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD"); // surrogate bytes one by one
-  EXPECT_EQ(drop_invalid_utf8("\xE4" "a"), "a");
+  EXPECT_EQ(drop_invalid_utf8("\xE4"
+                              "a"),
+            "a");
   EXPECT_EQ(drop_invalid_utf8("\xC0\xAFok\xE4\xB8\xAD"), "ok\u4e2d");
 }
 

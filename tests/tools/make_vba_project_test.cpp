@@ -68,10 +68,10 @@ protected:
 TEST_F(MakeVbaProject, WritesAProjectThatAnIndependentReaderAccepts)
 {
   const fs::path file = make("sub/vbaProject.bin");
-  const CommandResult check = run("/usr/bin/python3 "
-                                  + quoted(fs::path(TARNWICK_SOURCE_DIR) / "tests" / "tools"
-                                           / "check_vba_project.py")
-                                  + " " + quoted(file));
+  const CommandResult check =
+      run("/usr/bin/python3 "
+          + quoted(fs::path(TARNWICK_SOURCE_DIR) / "tests" / "tools" / "check_vba_project.py") + " "
+          + quoted(file));
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
@@ -109,7 +109,7 @@ TEST_F(MakeVbaProject, ModuleSurvivesAnOfficeSuiteRoundTrip)
   // The module's text reappears as a Basic module of the converted document.
   int error = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-    zip_open(converted.c_str(), ZIP_RDONLY, &error), &zip_discard);
+      zip_open(converted.c_str(), ZIP_RDONLY, &error), &zip_discard);
   ASSERT_TRUE(archive);
   bool found = false;
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0) && !found; ++i) {

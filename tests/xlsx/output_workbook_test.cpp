@@ -34,8 +34,7 @@ std::set<std::string> entries(const fs::path& folder)
 }
 
 class OutputWorkbook : public TempDirTest
-{
-};
+{};
 
 TEST_F(OutputWorkbook, ATakenNameIsNumberedAndLeftAlone)
 {

@@ -37,64 +37,66 @@ std::string rels(const std::vector<std::pair<std::string, std::string>>& targets
 // part in an unusual folder reached through absolute and "../" targets.
 Parts foreign_workbook()
 {
-  const std::string workbook =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    "<x:workbook xmlns:x=\"" + k_ns + "\" xmlns:rel=\"" + k_rel_ns + "\"><x:sheets>"
-    "<x:sheet name=\"Data &amp; more\" sheetId=\"4\" rel:id=\"rId1\"/>"
-    "<x:sheet name=\"Chart1\" sheetId=\"2\" rel:id=\"rId3\"/>"
-    "<x:sheet name=\"Second\" sheetId=\"1\" rel:id=\"rId2\"/>"
-    "</x:sheets></x:workbook>";
+  const std::string workbook = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                               "<x:workbook xmlns:x=\""
+                               + k_ns + "\" xmlns:rel=\"" + k_rel_ns
+                               + "\"><x:sheets>"
+                                 "<x:sheet name=\"Data &amp; more\" sheetId=\"4\" rel:id=\"rId1\"/>"
+                                 "<x:sheet name=\"Chart1\" sheetId=\"2\" rel:id=\"rId3\"/>"
+                                 "<x:sheet name=\"Second\" sheetId=\"1\" rel:id=\"rId2\"/>"
+                                 "</x:sheets></x:workbook>";
   const std::string strings =
-    "<x:sst xmlns:x=\"" + k_ns + "\">"
-    "<x:si><x:t>plain</x:t></x:si>"
-    "<x:si><x:r><x:rPr><x:b/></x:rPr><x:t>rich </x:t></x:r><x:r><x:t xml:space=\"preserve\"> "
-    "text</x:t></x:r><x:rPh sb=\"0\" eb=\"1\"><x:t>PHONETIC</x:t></x:rPh></x:si>"
-    "<x:si><x:t xml:space=\"preserve\">  </x:t></x:si>"
-    "<x:si><x:t>line_x000D_&#10;end _x005F_x000D_ _xD83D__xDE00_ _xD800_</x:t></x:si>"
-    "<x:si><x:t>\xE4\xB8\xAD\xE6\x96\x87</x:t><x:phoneticPr fontId=\"1\"/></x:si>"
-    "</x:sst>";
+      "<x:sst xmlns:x=\"" + k_ns
+      + "\">"
+        "<x:si><x:t>plain</x:t></x:si>"
+        "<x:si><x:r><x:rPr><x:b/></x:rPr><x:t>rich </x:t></x:r><x:r><x:t xml:space=\"preserve\"> "
+        "text</x:t></x:r><x:rPh sb=\"0\" eb=\"1\"><x:t>PHONETIC</x:t></x:rPh></x:si>"
+        "<x:si><x:t xml:space=\"preserve\">  </x:t></x:si>"
+        "<x:si><x:t>line_x000D_&#10;end _x005F_x000D_ _xD83D__xDE00_ _xD800_</x:t></x:si>"
+        "<x:si><x:t>\xE4\xB8\xAD\xE6\x96\x87</x:t><x:phoneticPr fontId=\"1\"/></x:si>"
+        "</x:sst>";
   const std::string sheet1 =
-    "<x:worksheet xmlns:x=\"" + k_ns + "\"><x:sheetData>"
-    "<x:row r=\"1\">"
-    "<x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
-    "<x:c r=\"B1\" t=\"s\"><x:v>1</x:v></x:c>"
-    "<x:c t=\"s\"><x:v>2</x:v></x:c>"                // C1: follows B1
-    "<x:c r=\"D1\" t=\"s\"><x:v>3</x:v></x:c>"
-    "<x:c r=\"E1\" t=\"s\"><x:v>4</x:v></x:c>"
-    "</x:row>"
-    "<x:row r=\"3\">"
-    "<x:c r=\"A3\"><x:v>1.5E3</x:v></x:c>"
-    "<x:c r=\"B3\" t=\"n\"><x:v>-0.25</x:v></x:c>"
-    "<x:c r=\"C3\" t=\"b\"><x:v>1</x:v></x:c>"
-    "<x:c r=\"D3\" t=\"b\"><x:v>0</x:v></x:c>"
-    "<x:c r=\"E3\" t=\"e\"><x:v>#N/A</x:v></x:c>"
-    "<x:c r=\"F3\" t=\"inlineStr\"><x:is><x:t>inline</x:t></x:is></x:c>"
-    "<x:c r=\"G3\" t=\"inlineStr\"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>runs</x:t></x:r>"
-    "</x:is></x:c>"
-    "<x:c r=\"H3\" t=\"str\"><x:f>A1&amp;\"!\"</x:f><x:v>plain!</x:v></x:c>"
-    "<x:c r=\"I3\"><x:f t=\"shared\" ref=\"I3:I4\" si=\"0\">A3*2</x:f><x:v>3000</x:v></x:c>"
-    "<x:c r=\"J3\" s=\"1\"/>"
-    "</x:row>"
-    "<x:row>"                                         // row 4: follows row 3
-    "<x:c r=\"I4\"><x:f t=\"shared\" si=\"0\"/><x:v>-0.5</x:v></x:c>"
-    "</x:row>"
-    "<x:row r=\"12\"><x:c r=\"AB12\"><x:v>42</x:v></x:c></x:row>"
-    "</x:sheetData></x:worksheet>";
-  const std::string sheet2 =
-    "<worksheet xmlns=\"" + k_ns + "\"><sheetData><row><c><v>7</v></c><c><v>8</v></c></row>"
-    "</sheetData></worksheet>";
+      "<x:worksheet xmlns:x=\"" + k_ns
+      + "\"><x:sheetData>"
+        "<x:row r=\"1\">"
+        "<x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
+        "<x:c r=\"B1\" t=\"s\"><x:v>1</x:v></x:c>"
+        "<x:c t=\"s\"><x:v>2</x:v></x:c>" // C1: follows B1
+        "<x:c r=\"D1\" t=\"s\"><x:v>3</x:v></x:c>"
+        "<x:c r=\"E1\" t=\"s\"><x:v>4</x:v></x:c>"
+        "</x:row>"
+        "<x:row r=\"3\">"
+        "<x:c r=\"A3\"><x:v>1.5E3</x:v></x:c>"
+        "<x:c r=\"B3\" t=\"n\"><x:v>-0.25</x:v></x:c>"
+        "<x:c r=\"C3\" t=\"b\"><x:v>1</x:v></x:c>"
+        "<x:c r=\"D3\" t=\"b\"><x:v>0</x:v></x:c>"
+        "<x:c r=\"E3\" t=\"e\"><x:v>#N/A</x:v></x:c>"
+        "<x:c r=\"F3\" t=\"inlineStr\"><x:is><x:t>inline</x:t></x:is></x:c>"
+        "<x:c r=\"G3\" t=\"inlineStr\"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>runs</x:t></x:r>"
+        "</x:is></x:c>"
+        "<x:c r=\"H3\" t=\"str\"><x:f>A1&amp;\"!\"</x:f><x:v>plain!</x:v></x:c>"
+        "<x:c r=\"I3\"><x:f t=\"shared\" ref=\"I3:I4\" si=\"0\">A3*2</x:f><x:v>3000</x:v></x:c>"
+        "<x:c r=\"J3\" s=\"1\"/>"
+        "</x:row>"
+        "<x:row>" // row 4: follows row 3
+        "<x:c r=\"I4\"><x:f t=\"shared\" si=\"0\"/><x:v>-0.5</x:v></x:c>"
+        "</x:row>"
+        "<x:row r=\"12\"><x:c r=\"AB12\"><x:v>42</x:v></x:c></x:row>"
+        "</x:sheetData></x:worksheet>";
+  const std::string sheet2 = "<worksheet xmlns=\"" + k_ns
+                             + "\"><sheetData><row><c><v>7</v></c><c><v>8</v></c></row>"
+                               "</sheetData></worksheet>";
   return {
-    {"[Content_Types].xml", "<Types/>"},
-    {"_rels/.rels", rels({{"officeDocument", "/book/main.xml"}})},
-    {"book/main.xml", workbook},
-    {"book/_rels/main.xml.rels",
-     rels({{"worksheet", "/book/parts/one.xml"},
-           {"worksheet", "../other/two.xml"},
-           {"chartsheet", "charts/c1.xml"},
-           {"sharedStrings", "parts/strings.xml"}})},
-    {"book/parts/one.xml", sheet1},
-    {"other/two.xml", sheet2},
-    {"book/parts/strings.xml", strings},
+      {"[Content_Types].xml", "<Types/>"},
+      {"_rels/.rels", rels({{"officeDocument", "/book/main.xml"}})},
+      {"book/main.xml", workbook},
+      {"book/_rels/main.xml.rels", rels({{"worksheet", "/book/parts/one.xml"},
+                                         {"worksheet", "../other/two.xml"},
+                                         {"chartsheet", "charts/c1.xml"},
+                                         {"sharedStrings", "parts/strings.xml"}})},
+      {"book/parts/one.xml", sheet1},
+      {"other/two.xml", sheet2},
+      {"book/parts/strings.xml", strings},
   };
 }
 
@@ -109,8 +111,7 @@ protected:
   }
 
   // The message of the Error that `read` throws.
-  template <typename F>
-  static std::string error_of(F read)
+  template <typename F> static std::string error_of(F read)
   {
     try {
       read();
@@ -241,21 +242,21 @@ TEST_F(ReaderTest, BadFilesNameTheFile)
   test::write_file(text, "Opcode\tParameter\n");
   EXPECT_EQ(error_of([&] { Reader{text}; }),
             "cannot read workbook '" + text.string()
-              + "': not a workbook (zip archive): Not a zip archive");
+                + "': not a workbook (zip archive): Not a zip archive");
 
   const auto no_book = zip({{"hello.txt", "hi"}}, "nobook.xlsx");
   EXPECT_EQ(error_of([&] { Reader{no_book}; }),
             "cannot read workbook '" + no_book.string()
-              + "': no workbook part 'xl/workbook.xml' (not a spreadsheet file?)");
+                + "': no workbook part 'xl/workbook.xml' (not a spreadsheet file?)");
 
   Parts parts = foreign_workbook();
   parts[4].second = "<worksheet><sheetData><row>"; // cut short
   const auto broken = zip(parts, "broken.xlsx");
   const Reader reader(broken);
-  EXPECT_EQ(error_of([&] { reader.read_sheet("Data & more"); }).rfind(
-              "cannot read workbook '" + broken.string()
-                + "': part 'book/parts/one.xml' is not well-formed XML",
-              0),
+  EXPECT_EQ(error_of([&] { reader.read_sheet("Data & more"); })
+                .rfind("cannot read workbook '" + broken.string()
+                           + "': part 'book/parts/one.xml' is not well-formed XML",
+                       0),
             0U);
   EXPECT_EQ(error_of([&] { reader.read_sheet("Nope"); }),
             "cannot read workbook '" + broken.string() + "': no worksheet named 'Nope'");
@@ -298,7 +299,8 @@ TEST_F(ReaderTest, CapsStopBombs)
 {
   // 4 MiB of one repeated cell compresses to a few KiB.
   std::string row = "<row>";
-  const std::string cell = "<c t=\"inlineStr\"><is><t>xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx</t></is></c>";
+  const std::string cell =
+      "<c t=\"inlineStr\"><is><t>xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx</t></is></c>";
   for (int i = 0; i < 16000; ++i) {
     row += cell;
   }

@@ -52,7 +52,7 @@ struct PythonResult
 inline bool have_openpyxl()
 {
   static const bool available =
-    std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
+      std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
   return available;
 }
 

@@ -40,7 +40,8 @@ protected:
   {
     const auto path = dir() / (with_vba ? "sample.xlsm" : "sample.xlsx");
     Workbook book(path, {.nan_inf_to_errors = true});
-    book.set_created(std::chrono::sys_days{std::chrono::year{2026} / 3 / 7} + std::chrono::hours{9});
+    book.set_created(std::chrono::sys_days{std::chrono::year{2026} / 3 / 7}
+                     + std::chrono::hours{9});
     const Format red = book.add_format({.bg_color = 0xFFC7CE});
     const Format yellow = book.add_format({.bg_color = 0xF7D674});
     const Format bold = book.add_format({.bold = true});
@@ -55,10 +56,10 @@ protected:
     job.set_row(1, std::nullopt, {}, {.collapsed = true});
     job.write_string(2, 0, "Test");
     job.set_row(2, std::nullopt, {}, {.level = 1, .hidden = true});
-    job.write_string(1, 2, "", yellow);   // formatted blank
-    job.write_string(2, 2, "");           // nothing
-    job.write_blank(2, 3);                // nothing
-    job.write_string(3, 0, "=1+2");       // a text, not a formula
+    job.write_string(1, 2, "", yellow); // formatted blank
+    job.write_string(2, 2, "");         // nothing
+    job.write_blank(2, 3);              // nothing
+    job.write_string(3, 0, "=1+2");     // a text, not a formula
     job.write_string(3, 1, "http://example.com/a");
     job.write_string(3, 2, std::string("keep _x000D_ literally, and \0 too", 33));
     job.write_number(4, 0, 2.5);
@@ -66,7 +67,9 @@ protected:
     job.write_number(4, 2, k_inf);
     job.write_number(4, 3, -k_inf);
     job.write_string(5, 0, repeat("\xC3\xA9", 40000)); // 40,000 two-byte code points
-    job.write_string(5, 1, "ab\xFF" "cd\xC3");          // invalid UTF-8
+    job.write_string(5, 1,
+                     "ab\xFF"
+                     "cd\xC3"); // invalid UTF-8
     job.autofilter(0, 0, 0, 100);
     job.freeze_panes("C2");
     job.set_row(0, 20, bold);
@@ -113,7 +116,8 @@ TEST_F(WorkbookTest, CellsReadBackWithTheirKinds)
   EXPECT_EQ(job.cell(4, 3).text, "#DIV/0!");
   // Cut to 32,767 code points, not bytes.
   EXPECT_EQ(job.cell(5, 0).text, repeat("\xC3\xA9", k_max_text_length));
-  EXPECT_EQ(job.cell(5, 1).text, "ab\xEF\xBF\xBD" "cd\xEF\xBF\xBD");
+  EXPECT_EQ(job.cell(5, 1).text, "ab\xEF\xBF\xBD"
+                                 "cd\xEF\xBF\xBD");
   EXPECT_EQ(job.row_count(), 6U);
   EXPECT_EQ(job.column_count(), 4U);
 
@@ -127,10 +131,17 @@ TEST_F(WorkbookTest, CellsReadBackWithTheirKinds)
 // shared texts, and a row above the last row begun is refused.
 TEST_F(WorkbookTest, ConstantMemoryCellsReadBackAsSharedOnes)
 {
-  const std::vector<std::string> texts = {
-    "  leading and trailing  ", "\tTab", "a & b < c > d \"q\" 'a'", "ctrl \x01\x1f end",
-    "keep _x000D_ literally", std::string("nul \0 in", 9), "计数 ſ \u3000", "ab\xFF" "cd\xC3",
-    repeat("\xC3\xA9", 40000), ""};
+  const std::vector<std::string> texts = {"  leading and trailing  ",
+                                          "\tTab",
+                                          "a & b < c > d \"q\" 'a'",
+                                          "ctrl \x01\x1f end",
+                                          "keep _x000D_ literally",
+                                          std::string("nul \0 in", 9),
+                                          "计数 ſ \u3000",
+                                          "ab\xFF"
+                                          "cd\xC3",
+                                          repeat("\xC3\xA9", 40000),
+                                          ""};
   auto write = [&](const std::string& name, bool constant_memory) {
     Workbook book(dir() / name, {.constant_memory = constant_memory});
     Worksheet& sheet = book.add_worksheet("S");
@@ -211,7 +222,7 @@ TEST_F(WorkbookTest, AScratchFolderThatFillsUpFailsTheCloseAndLeavesNothing)
       ADD_FAILURE() << "closed with constant_memory " << constant_memory;
     } catch (const Error& error) {
       EXPECT_EQ(std::string(error.what()), "cannot write workbook '" + path.string()
-                                             + "': its temporary files: No space left on device");
+                                               + "': its temporary files: No space left on device");
     }
     EXPECT_TRUE(std::filesystem::is_empty(out)) << constant_memory;
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << constant_memory;
@@ -226,23 +237,28 @@ TEST_F(WorkbookTest, PartCheckFindsThePartThatIsNotWhole)
     std::vector<std::pair<std::string, std::string>> parts;
     std::optional<std::string> problem;
   } cases[] = {
-    {{{"[Content_Types].xml", "<Types/>"}, {"xl/worksheets/sheet1.xml", sheet},
-      {"xl/vbaProject.bin", ""}},
-     std::nullopt},
-    {{{"[Content_Types].xml", ""}},
-     "part '[Content_Types].xml' is not well-formed XML (no document element at offset 0)"},
-    {{{"_rels/.rels", "<Relationships/>"}, {"xl/worksheets/sheet1.xml", sheet.substr(0, 30)}},
-     "part 'xl/worksheets/sheet1.xml' is not well-formed XML (cut short inside markup at offset "
-     "30)"},
-    {{{"a.xml", sheet.substr(0, 34)}},
-     "part 'a.xml' is not well-formed XML (cut short, elements left open: 2 at offset 34)"},
-    {{{"a.xml", "<?xml version=\"1.0\"?>\n<!-- <a> --><a x=\"1>2\" y='/'><![CDATA[</a>]]><b/></a>\n"}},
-     std::nullopt},
-    {{{"a.xml", "<!---->"}}, "part 'a.xml' is not well-formed XML (no document element at offset 7)"},
-    {{{"a.xml", "<a></a></a>"}},
-     "part 'a.xml' is not well-formed XML (a closing tag without its element at offset 10)"},
-    {{{"a.xml", "<a/><b/>"}}, "part 'a.xml' is not well-formed XML (a second document element at offset 5)"},
-    {{{"a.xml", "<!-- x -"}}, "part 'a.xml' is not well-formed XML (cut short inside markup at offset 8)"},
+      {{{"[Content_Types].xml", "<Types/>"},
+        {"xl/worksheets/sheet1.xml", sheet},
+        {"xl/vbaProject.bin", ""}},
+       std::nullopt},
+      {{{"[Content_Types].xml", ""}},
+       "part '[Content_Types].xml' is not well-formed XML (no document element at offset 0)"},
+      {{{"_rels/.rels", "<Relationships/>"}, {"xl/worksheets/sheet1.xml", sheet.substr(0, 30)}},
+       "part 'xl/worksheets/sheet1.xml' is not well-formed XML (cut short inside markup at offset "
+       "30)"},
+      {{{"a.xml", sheet.substr(0, 34)}},
+       "part 'a.xml' is not well-formed XML (cut short, elements left open: 2 at offset 34)"},
+      {{{"a.xml",
+         "<?xml version=\"1.0\"?>\n<!-- <a> --><a x=\"1>2\" y='/'><![CDATA[</a>]]><b/></a>\n"}},
+       std::nullopt},
+      {{{"a.xml", "<!---->"}},
+       "part 'a.xml' is not well-formed XML (no document element at offset 7)"},
+      {{{"a.xml", "<a></a></a>"}},
+       "part 'a.xml' is not well-formed XML (a closing tag without its element at offset 10)"},
+      {{{"a.xml", "<a/><b/>"}},
+       "part 'a.xml' is not well-formed XML (a second document element at offset 5)"},
+      {{{"a.xml", "<!-- x -"}},
+       "part 'a.xml' is not well-formed XML (cut short inside markup at offset 8)"},
   };
   for (const auto& c : cases) {
     const auto path = dir() / "parts.zip";
@@ -251,8 +267,7 @@ TEST_F(WorkbookTest, PartCheckFindsThePartThatIsNotWhole)
     const PartCheck check = check_parts(bytes);
     EXPECT_EQ(check.problem, c.problem);
   }
-  EXPECT_EQ(check_parts(std::string("not a zip")).problem,
-            "not a zip archive: Not a zip archive");
+  EXPECT_EQ(check_parts(std::string("not a zip")).problem, "not a zip archive: Not a zip archive");
 }
 
 TEST_F(WorkbookTest, IndependentReaderSeesFormatsAndSheetSettings)
@@ -415,15 +430,15 @@ namespace {
 TEST_F(WorkbookTest, PlainAndTreatedTextsSideBySide)
 {
   const std::vector<std::string> texts = {
-    "x_",                                     // underscore last: no escape can start
-    "_x",                                     // "_x" alone is no escape sequence
-    "a_x00411_b",                             // "_x0041" then "1": no closing underscore
-    "pre_x0041_post",                         // a literal escape sequence
-    std::string("\xC3\xA9t\xC3\xA9", 5),      // valid UTF-8 beyond ASCII
-    std::string("bad\xFFtail", 8),            // invalid UTF-8
-    std::string(k_max_text_length, 'a'),      // exactly the limit
-    std::string(k_max_text_length + 1, 'b'),  // one past it
-    "short after long",
+      "x_",                                    // underscore last: no escape can start
+      "_x",                                    // "_x" alone is no escape sequence
+      "a_x00411_b",                            // "_x0041" then "1": no closing underscore
+      "pre_x0041_post",                        // a literal escape sequence
+      std::string("\xC3\xA9t\xC3\xA9", 5),     // valid UTF-8 beyond ASCII
+      std::string("bad\xFFtail", 8),           // invalid UTF-8
+      std::string(k_max_text_length, 'a'),     // exactly the limit
+      std::string(k_max_text_length + 1, 'b'), // one past it
+      "short after long",
   };
   {
     Workbook book(dir() / "mix.xlsx");

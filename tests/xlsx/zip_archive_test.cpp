@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+#include <zip.h>
 
 #include "tarnwick/xlsx/zip_archive.hpp"
 

@@ -173,8 +173,7 @@ std::string Layout::write()
     mini_stream.resize(std::size_t{mini_fat.size()} * k_mini_sector_size, '\0');
   }
 
-  const std::uint32_t dir_sectors =
-    blocks(m_entries.size(), k_entries_per_sector);
+  const std::uint32_t dir_sectors = blocks(m_entries.size(), k_entries_per_sector);
   const std::uint32_t mini_fat_sectors = blocks(mini_fat.size() * 4, k_sector_size);
   const std::uint32_t mini_stream_sectors = blocks(mini_stream.size(), k_sector_size);
   std::uint32_t big_sectors = 0;
@@ -182,7 +181,7 @@ std::string Layout::write()
     big_sectors += blocks(entry->size, k_sector_size);
   }
   const std::uint32_t data_sectors =
-    dir_sectors + mini_fat_sectors + mini_stream_sectors + big_sectors;
+      dir_sectors + mini_fat_sectors + mini_stream_sectors + big_sectors;
   std::uint32_t fat_sectors = 1;
   while (fat_sectors * k_ids_per_sector < fat_sectors + data_sectors) {
     ++fat_sectors;
@@ -218,15 +217,15 @@ std::string Layout::write()
   // Header.
   const std::string signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   out.replace(0, signature.size(), signature);
-  put16(out, 0x18, 0x003E);      // minor version
-  put16(out, 0x1A, 0x0003);      // major version 3
-  put16(out, 0x1C, 0xFFFE);      // little-endian
-  put16(out, 0x1E, 9);           // 512-byte sectors
-  put16(out, 0x20, 6);           // 64-byte mini sectors
-  put32(out, 0x28, 0);           // directory sector count: always 0 in version 3
+  put16(out, 0x18, 0x003E); // minor version
+  put16(out, 0x1A, 0x0003); // major version 3
+  put16(out, 0x1C, 0xFFFE); // little-endian
+  put16(out, 0x1E, 9);      // 512-byte sectors
+  put16(out, 0x20, 6);      // 64-byte mini sectors
+  put32(out, 0x28, 0);      // directory sector count: always 0 in version 3
   put32(out, 0x2C, fat_sectors);
   put32(out, 0x30, dir_start);
-  put32(out, 0x34, 0);           // transactions unused
+  put32(out, 0x34, 0); // transactions unused
   put32(out, 0x38, k_mini_stream_cutoff);
   put32(out, 0x3C, mini_fat_start);
   put32(out, 0x40, mini_fat_sectors);
@@ -263,8 +262,10 @@ std::string Layout::write()
     put32(out, at + 0x44, entry.left);
     put32(out, at + 0x48, entry.right);
     put32(out, at + 0x4C, entry.child);
-    const bool has_data = entry.type == k_type_root || (entry.type == k_type_stream && entry.size > 0);
-    put32(out, at + 0x74, has_data ? entry.start : (entry.type == k_type_stream ? k_end_of_chain : 0));
+    const bool has_data =
+        entry.type == k_type_root || (entry.type == k_type_stream && entry.size > 0);
+    put32(out, at + 0x74,
+          has_data ? entry.start : (entry.type == k_type_stream ? k_end_of_chain : 0));
     put32(out, at + 0x78, static_cast<std::uint32_t>(entry.size));
   }
 

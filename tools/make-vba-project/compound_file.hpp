@@ -10,7 +10,7 @@ struct CompoundNode
 {
   std::string name;
   bool is_storage = false;
-  std::string data;                  // streams only
+  std::string data;                   // streams only
   std::vector<CompoundNode> children; // storages only
 
   static CompoundNode storage(std::string name, std::vector<CompoundNode> children)

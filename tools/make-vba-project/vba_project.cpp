@@ -21,7 +21,11 @@ constexpr std::uint8_t k_filler = 0x5A;
 
 constexpr std::size_t k_max_literal_chunk = 3640; // 3640 + 455 flag bytes + header <= 4098
 
-enum class ModuleKind { procedural, document };
+enum class ModuleKind
+{
+  procedural,
+  document
+};
 
 struct Module
 {
@@ -31,22 +35,21 @@ struct Module
 };
 
 constexpr std::string_view k_this_workbook_source =
-  "Attribute VB_Name = \"ThisWorkbook\"\r\n"
-  "Attribute VB_Base = \"0{00020819-0000-0000-C000-000000000046}\"\r\n"
-  "Attribute VB_GlobalNameSpace = False\r\n"
-  "Attribute VB_Creatable = False\r\n"
-  "Attribute VB_PredeclaredId = True\r\n"
-  "Attribute VB_Exposed = True\r\n"
-  "Attribute VB_TemplateDerived = False\r\n"
-  "Attribute VB_Customizable = True\r\n";
+    "Attribute VB_Name = \"ThisWorkbook\"\r\n"
+    "Attribute VB_Base = \"0{00020819-0000-0000-C000-000000000046}\"\r\n"
+    "Attribute VB_GlobalNameSpace = False\r\n"
+    "Attribute VB_Creatable = False\r\n"
+    "Attribute VB_PredeclaredId = True\r\n"
+    "Attribute VB_Exposed = True\r\n"
+    "Attribute VB_TemplateDerived = False\r\n"
+    "Attribute VB_Customizable = True\r\n";
 
-constexpr std::string_view k_module1_source =
-  "Attribute VB_Name = \"Module1\"\r\n"
-  "Option Explicit\r\n";
+constexpr std::string_view k_module1_source = "Attribute VB_Name = \"Module1\"\r\n"
+                                              "Option Explicit\r\n";
 
 constexpr std::array<Module, 2> k_modules{{
-  {"ThisWorkbook", ModuleKind::document, k_this_workbook_source},
-  {"Module1", ModuleKind::procedural, k_module1_source},
+    {"ThisWorkbook", ModuleKind::document, k_this_workbook_source},
+    {"Module1", ModuleKind::procedural, k_module1_source},
 }};
 
 void append16(std::string& out, std::uint16_t value)
@@ -119,16 +122,16 @@ std::string dir_stream()
 {
   DirWriter dir;
   // Project information.
-  dir.u32(0x0001, 0x00000001); // PROJECTSYSKIND: 32-bit Windows
-  dir.u32(0x0002, 0x00000409); // PROJECTLCID
-  dir.u32(0x0014, 0x00000409); // PROJECTLCIDINVOKE
-  dir.u16(0x0003, 1252);       // PROJECTCODEPAGE
-  dir.text(0x0004, k_project_name);      // PROJECTNAME
-  dir.text_pair(0x0005, "", 0x0040);     // PROJECTDOCSTRING
-  dir.text_pair(0x0006, "", 0x003D);     // PROJECTHELPFILEPATH
-  dir.u32(0x0007, 0);          // PROJECTHELPCONTEXT
-  dir.u32(0x0008, 0);          // PROJECTLIBFLAGS
-  {                            // PROJECTVERSION: reserved 4, major, minor
+  dir.u32(0x0001, 0x00000001);       // PROJECTSYSKIND: 32-bit Windows
+  dir.u32(0x0002, 0x00000409);       // PROJECTLCID
+  dir.u32(0x0014, 0x00000409);       // PROJECTLCIDINVOKE
+  dir.u16(0x0003, 1252);             // PROJECTCODEPAGE
+  dir.text(0x0004, k_project_name);  // PROJECTNAME
+  dir.text_pair(0x0005, "", 0x0040); // PROJECTDOCSTRING
+  dir.text_pair(0x0006, "", 0x003D); // PROJECTHELPFILEPATH
+  dir.u32(0x0007, 0);                // PROJECTHELPCONTEXT
+  dir.u32(0x0008, 0);                // PROJECTLIBFLAGS
+  {                                  // PROJECTVERSION: reserved 4, major, minor
     std::string version;
     append16(version, 0x0009);
     append32(version, 4);
@@ -136,15 +139,14 @@ std::string dir_stream()
     append16(version, 0);
     dir.raw(version);
   }
-  dir.text_pair(0x000C, "", 0x003C);     // PROJECTCONSTANTS
+  dir.text_pair(0x000C, "", 0x003C); // PROJECTCONSTANTS
 
   // One reference: the OLE Automation type library.
   dir.text_pair(0x0016, "stdole", 0x003E); // REFERENCENAME
   {
-    const std::string_view libid =
-      "*\\G{00020430-0000-0000-C000-000000000046}#2.0#0#"
-      "C:\\Windows\\System32\\stdole2.tlb#OLE Automation";
-    std::string registered;                // REFERENCEREGISTERED
+    const std::string_view libid = "*\\G{00020430-0000-0000-C000-000000000046}#2.0#0#"
+                                   "C:\\Windows\\System32\\stdole2.tlb#OLE Automation";
+    std::string registered; // REFERENCEREGISTERED
     append16(registered, 0x000D);
     append32(registered, static_cast<std::uint32_t>(4 + libid.size() + 4 + 2));
     append32(registered, static_cast<std::uint32_t>(libid.size()));
@@ -156,17 +158,17 @@ std::string dir_stream()
 
   // Modules.
   dir.u16(0x000F, static_cast<std::uint16_t>(k_modules.size())); // PROJECTMODULES
-  dir.u16(0x0013, 0xFFFF);                                        // PROJECTCOOKIE
+  dir.u16(0x0013, 0xFFFF);                                       // PROJECTCOOKIE
   for (const Module& module : k_modules) {
-    dir.text(0x0019, module.name);                 // MODULENAME
-    dir.text(0x0047, utf16(module.name));          // MODULENAMEUNICODE
-    dir.text_pair(0x001A, module.name, 0x0032);    // MODULESTREAMNAME
-    dir.text_pair(0x001C, "", 0x0048);             // MODULEDOCSTRING
-    dir.u32(0x0031, 0);                            // MODULEOFFSET: source at the start
-    dir.u32(0x001E, 0);                            // MODULEHELPCONTEXT
-    dir.u16(0x002C, 0xFFFF);                       // MODULECOOKIE
+    dir.text(0x0019, module.name);              // MODULENAME
+    dir.text(0x0047, utf16(module.name));       // MODULENAMEUNICODE
+    dir.text_pair(0x001A, module.name, 0x0032); // MODULESTREAMNAME
+    dir.text_pair(0x001C, "", 0x0048);          // MODULEDOCSTRING
+    dir.u32(0x0031, 0);                         // MODULEOFFSET: source at the start
+    dir.u32(0x001E, 0);                         // MODULEHELPCONTEXT
+    dir.u16(0x002C, 0xFFFF);                    // MODULECOOKIE
     dir.mark(module.kind == ModuleKind::document ? 0x0022 : 0x0021); // MODULETYPE
-    dir.mark(0x002B);                              // end of the module
+    dir.mark(0x002B);                                                // end of the module
   }
   dir.mark(0x0010); // end of the dir stream
   return dir.bytes();
@@ -233,8 +235,8 @@ std::string vba_project_stream()
 std::string compress_container(std::string_view data)
 {
   if (data.size() > k_max_literal_chunk) {
-    throw std::runtime_error("text too long for one literal chunk: "
-                             + std::to_string(data.size()) + " bytes");
+    throw std::runtime_error("text too long for one literal chunk: " + std::to_string(data.size())
+                             + " bytes");
   }
   std::string chunk;
   for (std::size_t i = 0; i < data.size(); i += 8) {
@@ -300,8 +302,8 @@ std::string make_vba_project()
   vba.push_back(CompoundNode::stream("_VBA_PROJECT", vba_project_stream()));
   vba.push_back(CompoundNode::stream("dir", compress_container(dir_stream())));
   for (const Module& module : k_modules) {
-    vba.push_back(CompoundNode::stream(std::string(module.name),
-                                       compress_container(module.source)));
+    vba.push_back(
+        CompoundNode::stream(std::string(module.name), compress_container(module.source)));
   }
   std::vector<CompoundNode> root;
   root.push_back(CompoundNode::stream("PROJECT", project_stream()));

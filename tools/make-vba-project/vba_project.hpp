@@ -16,8 +16,7 @@ std::string compress_container(std::string_view data);
 // seed, version 2, the key taken from `project_id` ("{GUID}"), (seed & 6) / 2 filler bytes,
 // the 4-byte length, then the data, each byte chained to the ones before. Returns upper-case
 // hexadecimal text.
-std::string encrypt_to_hex(std::string_view project_id, std::uint8_t seed,
-                           std::string_view data);
+std::string encrypt_to_hex(std::string_view project_id, std::uint8_t seed, std::string_view data);
 
 // The bytes of the VBA project file: a compound file with the streams PROJECT, PROJECTwm,
 // VBA/_VBA_PROJECT, VBA/dir and the modules VBA/ThisWorkbook (the workbook's document module)

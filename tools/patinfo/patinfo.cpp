@@ -8,8 +8,6 @@
 // first use, as a tab, the name, one blank, the digit 0 and a line feed. A file that cannot be
 // read gives a message on standard error, exit status 1 and no output.
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -63,7 +62,8 @@ std::string read_gzip(const std::string& path)
     contents.append(buffer, static_cast<std::size_t>(got));
   }
   if (const int code = gzclose(file); code != Z_OK) {
-    throw ReadError{path + ": cannot read the compressed data (zlib error " + std::to_string(code) + ")"};
+    throw ReadError{path + ": cannot read the compressed data (zlib error " + std::to_string(code)
+                    + ")"};
   }
   return contents;
 }

@@ -102,8 +102,8 @@ public:
     if (close != m_checked_close) {
       const std::size_t after = skip_space(close + 1);
       m_checked_close = close;
-      m_after_close_matches = after == m_line.size()
-                              || (m_line[after] == '=' && after + 1 < m_line.size());
+      m_after_close_matches =
+          after == m_line.size() || (m_line[after] == '=' && after + 1 < m_line.size());
     }
     return m_after_close_matches;
   }

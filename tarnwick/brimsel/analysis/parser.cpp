@@ -94,9 +94,9 @@ struct FirstWord
 {
   enum class Next
   {
-    end_or_other,   // the end of the line or an ASCII character that is no white space
-    ascii_space,    // one of " \t\n\v\f\r", which "\s" matches
-    non_ascii,      // a byte of a non-ASCII character: only the pattern can tell
+    end_or_other, // the end of the line or an ASCII character that is no white space
+    ascii_space,  // one of " \t\n\v\f\r", which "\s" matches
+    non_ascii,    // a byte of a non-ASCII character: only the pattern can tell
   };
   char letters[16] = {};
   std::size_t length = 0;
@@ -139,8 +139,7 @@ struct FirstWord
   bool is_one_of(std::initializer_list<std::string_view> words) const
   {
     const std::string_view word(letters, length);
-    return !too_long
-           && std::find(words.begin(), words.end(), word) != words.end();
+    return !too_long && std::find(words.begin(), words.end(), word) != words.end();
   }
 };
 

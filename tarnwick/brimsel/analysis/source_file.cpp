@@ -76,9 +76,9 @@ SourceFile read_source_file(const std::string& path)
     break;
   }
   const std::string holds =
-      problem.size ? std::to_string(*problem.size) + " bytes, more than "
-                         + std::to_string(k_max_module_size)
-                   : "more than " + std::to_string(k_max_module_size) + " bytes";
+      problem.size
+          ? std::to_string(*problem.size) + " bytes, more than " + std::to_string(k_max_module_size)
+          : "more than " + std::to_string(k_max_module_size) + " bytes";
   throw Error("File too large: " + text::quoted(path) + " holds " + holds);
 }
 

@@ -1,14 +1,13 @@
 #include "tarnwick/brimsel/cli/cli.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "tarnwick/brimsel/analysis/parser.hpp"
@@ -32,9 +31,9 @@ const std::string k_refactor_usage_line = "用法: brimsel <目录路径> refact
 const std::string k_dry_run_mode_line = "  dry-run  - 仅检查并生成报告 (默认)";
 const std::string k_report_failed = "生成报告时出错: ";
 const std::string k_what_it_does =
-  "brimsel checks the names in the VBA modules (.bas) under a folder against the VBT naming "
-  "rules, writes a dry-run report with a suggested name per issue, and applies the renames "
-  "confirmed in that report.";
+    "brimsel checks the names in the VBA modules (.bas) under a folder against the VBT naming "
+    "rules, writes a dry-run report with a suggested name per issue, and applies the renames "
+    "confirmed in that report.";
 
 constexpr int k_bar_width = 30;
 constexpr int k_last_stage = 90;
@@ -76,8 +75,10 @@ void print_usage()
 // pipe (`| tee`) they may reach the terminal while the bar is drawn.
 bool bar_stays_on_its_line()
 {
-  struct stat out{};
-  struct stat err{};
+  struct stat out
+  {};
+  struct stat err
+  {};
   if (isatty(STDERR_FILENO) != 1 || fstat(STDERR_FILENO, &err) != 0
       || fstat(STDOUT_FILENO, &out) != 0) {
     return false;
@@ -123,7 +124,7 @@ void run_dry_run(const ReportLibrary& writer, const VBAParser& parser,
     update_progressbar = [&bar](int value) { bar.update(value); };
   }
   const std::string path =
-    writer.generate_dry_run_report(update_progressbar, parser, directory_path, scratch_folder);
+      writer.generate_dry_run_report(update_progressbar, parser, directory_path, scratch_folder);
   bar.finish();
   print_line("\n✓ Dry-run报告已生成: " + path);
   print_line("\n请查看报告并确认修改，然后使用refactor模式应用修改");
@@ -164,8 +165,8 @@ int run_refactor(const ReportLibrary& writer, const VBAParser& parser,
     print_line("重构应用成功！");
   }
   if (result.rewritten > 0) {
-    const std::string path =
-      writer.generate_refactor_report(refactorer.applied_changes(), directory_path, scratch_folder);
+    const std::string path = writer.generate_refactor_report(refactorer.applied_changes(),
+                                                             directory_path, scratch_folder);
     print_line("✓ 重构报告已生成: " + path);
   }
   return failed == 0 && result.held_back == 0 ? k_exit_success : k_exit_failed;
@@ -173,7 +174,8 @@ int run_refactor(const ReportLibrary& writer, const VBAParser& parser,
 
 } // namespace
 
-ProgressBar::ProgressBar(std::ostream& out) : m_out(out) {}
+ProgressBar::ProgressBar(std::ostream& out) : m_out(out)
+{}
 
 ProgressBar::~ProgressBar()
 {

@@ -121,8 +121,8 @@ std::string write_workbook(const std::string& stamped, const std::filesystem::pa
 
 const std::vector<std::string>& variable_issue_headers()
 {
-  static const std::vector<std::string> headers{"变量名",   "建议名称", "问题描述", "作用域",
-                                                "类型",     "是否数组", "文件路径", "行号",
+  static const std::vector<std::string> headers{"变量名",   "建议名称", "问题描述",   "作用域",
+                                                "类型",     "是否数组", "文件路径",   "行号",
                                                 "所在函数", "引用次数", "涉及文件数", "是否常量"};
   return headers;
 }
@@ -133,23 +133,22 @@ void variable_issue_row(const VariableInfo& variable, const ReferenceCounts::Cou
                         std::string_view note, std::vector<Value>& row)
 {
   row.assign({
-    variable.name,
-    or_empty(variable.correct_name),
-    issue_text(variable.issue_description, variable.name, variable.correct_name, note),
-    std::string(brimsel::to_string(variable.scope)),
-    std::string(brimsel::to_string(variable.var_type)),
-    yes_no(variable.is_array),
-    variable.file_path,
-    std::int64_t{variable.line_number},
-    or_empty(variable.function_name),
-    found.references,
-    found.files,
-    yes_no(variable.is_const),
+      variable.name,
+      or_empty(variable.correct_name),
+      issue_text(variable.issue_description, variable.name, variable.correct_name, note),
+      std::string(brimsel::to_string(variable.scope)),
+      std::string(brimsel::to_string(variable.var_type)),
+      yes_no(variable.is_array),
+      variable.file_path,
+      std::int64_t{variable.line_number},
+      or_empty(variable.function_name),
+      found.references,
+      found.files,
+      yes_no(variable.is_const),
   });
 }
 
-template <class List>
-std::int64_t total_size(const text::OrderedMap<std::string, List>& lists)
+template <class List> std::int64_t total_size(const text::OrderedMap<std::string, List>& lists)
 {
   std::int64_t total = 0;
   for (const auto& [key, list] : lists) {
@@ -160,15 +159,17 @@ std::int64_t total_size(const text::OrderedMap<std::string, List>& lists)
 
 } // namespace
 
-Parvine::Parvine() : Parvine([] { return std::chrono::system_clock::now(); }) {}
+Parvine::Parvine() : Parvine([] { return std::chrono::system_clock::now(); })
+{}
 
-Parvine::Parvine(Clock clock) : m_clock(std::move(clock)) {}
+Parvine::Parvine(Clock clock) : m_clock(std::move(clock))
+{}
 
 std::string report_file_path(const std::string& output_dir, std::string_view prefix,
                              std::chrono::system_clock::time_point time)
 {
   const std::string file_name =
-    std::string(prefix) + brimsel::local_time_text(time, "%Y%m%d_%H%M%S") + ".xlsx";
+      std::string(prefix) + brimsel::local_time_text(time, "%Y%m%d_%H%M%S") + ".xlsx";
   return (std::filesystem::path(output_dir) / file_name).string();
 }
 
@@ -187,7 +188,7 @@ std::string Parvine::generate_dry_run_report(const brimsel::ProgressCallback& up
   const brimsel::AllIssues all_issues = parser.get_all_variable_issues();
   // The counts are those of the refactor: its scope rules over every module it reads.
   const RowReaches reaches =
-    row_reaches(parser, all_issues, brimsel::read_class_and_form_modules(parser.directories));
+      row_reaches(parser, all_issues, brimsel::read_class_and_form_modules(parser.directories));
   update_progressbar(10);
 
   const std::string path = write_workbook(stamped, scratch_folder, [&](xlsx::Workbook& writer) {
@@ -229,8 +230,7 @@ std::string Parvine::generate_refactor_report(const brimsel::ChangesMade& change
 
 void Parvine::write_variable_issues_sheet(xlsx::Workbook& writer,
                                           const std::vector<const VariableInfo*>& variables,
-                                          std::string_view sheet_name,
-                                          const RowReaches& reaches)
+                                          std::string_view sheet_name, const RowReaches& reaches)
 {
   // The sheet can be long: its rows are written as they are made.
   if (variables.empty()) {
@@ -287,7 +287,8 @@ void Parvine::write_refactor_summary_sheet(xlsx::Workbook& writer,
   write_sheet(writer, sheet_name, refactor_summary_rows(changes_made), Fit::no);
 }
 
-ReferenceCounts::ReferenceCounts(const References& references) : m_references(references) {}
+ReferenceCounts::ReferenceCounts(const References& references) : m_references(references)
+{}
 
 ReferenceCounts::Counts ReferenceCounts::of(const VariableInfo& variable)
 {
@@ -358,9 +359,9 @@ RowReaches row_reaches(const brimsel::VBAParser& parser, const brimsel::AllIssue
   std::vector<const VariableInfo*> variables;
   std::vector<brimsel::ScopedRename> renames;
   const std::pair<const std::vector<const VariableInfo*>*, const char*> lists[] = {
-    {&all_issues.global_variables, "global_variable"},
-    {&all_issues.module_variables, "module_variable"},
-    {&all_issues.local_variables, "local_variable"},
+      {&all_issues.global_variables, "global_variable"},
+      {&all_issues.module_variables, "module_variable"},
+      {&all_issues.local_variables, "local_variable"},
   };
   for (const auto& [list, change_type] : lists) {
     for (const VariableInfo* variable : *list) {
@@ -370,7 +371,7 @@ RowReaches row_reaches(const brimsel::VBAParser& parser, const brimsel::AllIssue
     }
   }
   const std::vector<brimsel::RenameReach> reaches =
-    brimsel::reach_in_scope(parser, renames, class_and_form);
+      brimsel::reach_in_scope(parser, renames, class_and_form);
 
   const auto not_utf8 = [&](const std::string& path) {
     return parser.not_utf8.contains(path) || class_and_form.not_utf8.contains(path);
@@ -380,8 +381,8 @@ RowReaches row_reaches(const brimsel::VBAParser& parser, const brimsel::AllIssue
     const brimsel::RenameReach& reach = reaches[i];
     RowReach& row = rows.rows[variables[i]];
     row.counts = {reach.uses, static_cast<std::int64_t>(reach.files.size())};
-    const std::string* unwritable = not_utf8(variables[i]->file_path) ? &variables[i]->file_path
-                                                                       : nullptr;
+    const std::string* unwritable =
+        not_utf8(variables[i]->file_path) ? &variables[i]->file_path : nullptr;
     for (const std::string& file : reach.files) {
       if (unwritable == nullptr && not_utf8(file)) {
         unwritable = &file;
@@ -391,7 +392,8 @@ RowReaches row_reaches(const brimsel::VBAParser& parser, const brimsel::AllIssue
       row.note += "文件 " + *unwritable + " 不是有效的 UTF-8，重构不会修改此文件：不能应用此行；";
     }
     if (!reach.same_new_name_as.empty()) {
-      row.note += "与同一作用域中 '" + reach.same_new_name_as + "' 的建议名称相同，重构只能应用其中一个；";
+      row.note +=
+          "与同一作用域中 '" + reach.same_new_name_as + "' 的建议名称相同，重构只能应用其中一个；";
     }
   }
   return rows;
@@ -418,15 +420,15 @@ Table type_issue_rows(const std::vector<const TypeInfo*>& types)
               {}};
   for (const TypeInfo* type : types) {
     table.rows.push_back({
-      type->name,
-      or_empty(type->correct_name),
-      issue_text(type->issue_description, type->name, type->correct_name),
-      type->info_type,
-      capitalized(type->scope),
-      std::int64_t{type->reference_count},
-      static_cast<std::int64_t>(type->referenced_files.size()),
-      type->file_path,
-      std::int64_t{type->line_number},
+        type->name,
+        or_empty(type->correct_name),
+        issue_text(type->issue_description, type->name, type->correct_name),
+        type->info_type,
+        capitalized(type->scope),
+        std::int64_t{type->reference_count},
+        static_cast<std::int64_t>(type->referenced_files.size()),
+        type->file_path,
+        std::int64_t{type->line_number},
     });
   }
   return table;
@@ -450,15 +452,15 @@ Table function_issue_rows(const Functions& functions)
       const auto suggestion = suggestion_pattern.search(issue);
       const std::size_t cut = issue.find(suggestion_start);
       table.rows.push_back({
-        name ? name->str(1) : std::string("Unknown"),
-        suggestion ? suggestion->str(1) : std::string(),
-        issue.substr(0, cut),
-        function.name,
-        std::string(brimsel::to_string(function.func_type)),
-        std::string("函数参数"),
-        function.file_path,
-        std::int64_t{function.start_line},
-        function.name,
+          name ? name->str(1) : std::string("Unknown"),
+          suggestion ? suggestion->str(1) : std::string(),
+          issue.substr(0, cut),
+          function.name,
+          std::string(brimsel::to_string(function.func_type)),
+          std::string("函数参数"),
+          function.file_path,
+          std::int64_t{function.start_line},
+          function.name,
       });
     }
   }
@@ -473,16 +475,16 @@ Table summary_rows(const brimsel::AllIssues& all_issues, const brimsel::VBAParse
   const std::int64_t locals = size(all_issues.local_variables);
   const std::int64_t types = size(all_issues.type_definitions);
   const std::int64_t enums = size(all_issues.enum_definitions);
-  return Table{{"检查项目", "发现问题数", "总数量"},
-               {
-                 {std::string("全局变量"), globals, size(parser.global_variables)},
-                 {std::string("模块变量"), modules, total_size(parser.module_variables)},
-                 {std::string("局部变量"), locals, total_size(parser.local_variables)},
-                 {std::string("Type定义"), types, size(parser.types)},
-                 {std::string("Enum定义"), enums, size(parser.enums)},
-                 {std::string("总计"), globals + modules + locals + types + enums,
-                  std::string("N/A")},
-               }};
+  return Table{
+      {"检查项目", "发现问题数", "总数量"},
+      {
+          {std::string("全局变量"), globals, size(parser.global_variables)},
+          {std::string("模块变量"), modules, total_size(parser.module_variables)},
+          {std::string("局部变量"), locals, total_size(parser.local_variables)},
+          {std::string("Type定义"), types, size(parser.types)},
+          {std::string("Enum定义"), enums, size(parser.enums)},
+          {std::string("总计"), globals + modules + locals + types + enums, std::string("N/A")},
+      }};
 }
 
 Table manual_check_rows(const brimsel::VBAParser& parser)
@@ -493,11 +495,11 @@ Table manual_check_rows(const brimsel::VBAParser& parser)
     if (variable.var_type == brimsel::VariableType::VARIANT && !variable.is_const
         && variable.name != "site" && !variable.with_events) {
       table.rows.push_back({
-        std::string("变量类型判断"),
-        variable.file_path,
-        std::int64_t{variable.line_number},
-        "变量 '" + variable.name + "' 为Variant类型，请确认是否为正确类型",
-        std::string("确认变量类型，如有需要请手动更改变量声明"),
+          std::string("变量类型判断"),
+          variable.file_path,
+          std::int64_t{variable.line_number},
+          "变量 '" + variable.name + "' 为Variant类型，请确认是否为正确类型",
+          std::string("确认变量类型，如有需要请手动更改变量声明"),
       });
     }
   }
@@ -506,11 +508,11 @@ Table manual_check_rows(const brimsel::VBAParser& parser)
   for (const VariableInfo& variable : parser.global_variables) {
     if (!seen_names.insert(variable.name).second) {
       table.rows.push_back({
-        std::string("变量名冲突"),
-        variable.file_path,
-        std::int64_t{variable.line_number},
-        "变量名 '" + variable.name + "' 可能与其他变量冲突",
-        std::string("检查是否存在命名冲突，考虑重命名"),
+          std::string("变量名冲突"),
+          variable.file_path,
+          std::int64_t{variable.line_number},
+          "变量名 '" + variable.name + "' 可能与其他变量冲突",
+          std::string("检查是否存在命名冲突，考虑重命名"),
       });
     }
   }
@@ -521,13 +523,13 @@ Table manual_check_rows(const brimsel::VBAParser& parser)
       return;
     }
     table.rows.push_back({
-      std::string("WithEvents变量"),
-      variable.file_path,
-      std::int64_t{variable.line_number},
-      "变量 '" + variable.name + "' (类型 " + *variable.with_events
-        + ") 以 WithEvents 声明，其事件过程以它的名称命名 (如 '" + variable.name
-        + "_Click')，单独重命名会使事件过程失效，因此不建议重命名",
-      std::string("如需重命名，请在VBA编辑器中同时修改变量名和它的所有事件过程名"),
+        std::string("WithEvents变量"),
+        variable.file_path,
+        std::int64_t{variable.line_number},
+        "变量 '" + variable.name + "' (类型 " + *variable.with_events
+            + ") 以 WithEvents 声明，其事件过程以它的名称命名 (如 '" + variable.name
+            + "_Click')，单独重命名会使事件过程失效，因此不建议重命名",
+        std::string("如需重命名，请在VBA编辑器中同时修改变量名和它的所有事件过程名"),
     });
   };
   for (const VariableInfo& variable : parser.global_variables) {
@@ -541,15 +543,15 @@ Table manual_check_rows(const brimsel::VBAParser& parser)
 
   for (const auto& [key, function] : parser.functions) {
     const std::int64_t line_count =
-      std::int64_t{function.end_line} - std::int64_t{function.start_line} + 1;
+        std::int64_t{function.end_line} - std::int64_t{function.start_line} + 1;
     if (line_count > k_max_function_lines) {
       table.rows.push_back({
-        std::string("函数长度"),
-        function.file_path,
-        std::int64_t{function.start_line},
-        "函数 '" + function.name + "' 长度为 " + text::format_int(line_count) + " 行，超过建议的"
-          + text::format_int(k_max_function_lines) + "行",
-        std::string("考虑将函数分解为更小的函数"),
+          std::string("函数长度"),
+          function.file_path,
+          std::int64_t{function.start_line},
+          "函数 '" + function.name + "' 长度为 " + text::format_int(line_count) + " 行，超过建议的"
+              + text::format_int(k_max_function_lines) + "行",
+          std::string("考虑将函数分解为更小的函数"),
       });
     }
   }
@@ -562,13 +564,13 @@ Table refactor_change_rows(const brimsel::ChangesMade& changes_made)
   for (const auto& [change_type, changes] : changes_made) {
     for (const brimsel::RenameChange& change : changes) {
       table.rows.push_back({
-        change_type,
-        change.file_path,
-        std::int64_t{change.line_number},
-        change.original_name,
-        change.new_name,
-        change.description,
-        change.timestamp,
+          change_type,
+          change.file_path,
+          std::int64_t{change.line_number},
+          change.original_name,
+          change.new_name,
+          change.description,
+          change.timestamp,
       });
     }
   }
@@ -593,9 +595,9 @@ Table refactor_summary_rows(const brimsel::ChangesMade& changes_made)
 extern "C" {
 
 void tarnwick_parvine_generate_dry_run_report(
-  const tarnwick::brimsel::ProgressCallback& update_progressbar,
-  const tarnwick::brimsel::VBAParser& parser, const std::string& output_dir,
-  const std::filesystem::path& scratch_folder, std::string& path)
+    const tarnwick::brimsel::ProgressCallback& update_progressbar,
+    const tarnwick::brimsel::VBAParser& parser, const std::string& output_dir,
+    const std::filesystem::path& scratch_folder, std::string& path)
 {
   path = tarnwick::parvine::Parvine().generate_dry_run_report(update_progressbar, parser,
                                                               output_dir, scratch_folder);

@@ -25,8 +25,7 @@ class Workbook;
 namespace tarnwick::parvine {
 
 // Variable name as written -> its references (the parser's `variable_references`).
-using References =
-  text::OrderedMap<std::string, std::vector<brimsel::VariableReference>>;
+using References = text::OrderedMap<std::string, std::vector<brimsel::VariableReference>>;
 // Key -> procedure (the parser's `functions`).
 using Functions = text::OrderedMap<std::string, brimsel::FunctionInfo>;
 
@@ -74,10 +73,10 @@ private:
   // The sheet operations of the two reports. Each adds at most one sheet, `sheet_name` (or
   // "Summary"), after the sheets of `writer`: nothing when it has no rows, except the summary
   // sheets, which are always written. The issue and manual-check sheets get fitted widths.
-  static void write_variable_issues_sheet(xlsx::Workbook& writer,
-                                          const std::vector<const brimsel::VariableInfo*>& variables,
-                                          std::string_view sheet_name,
-                                          const RowReaches& reaches);
+  static void
+  write_variable_issues_sheet(xlsx::Workbook& writer,
+                              const std::vector<const brimsel::VariableInfo*>& variables,
+                              std::string_view sheet_name, const RowReaches& reaches);
   static void write_type_issues_sheet(xlsx::Workbook& writer,
                                       const std::vector<const brimsel::TypeInfo*>& types,
                                       std::string_view sheet_name);
@@ -99,9 +98,9 @@ private:
 
 // `output_dir` joined with `prefix` + `time` in local time as "%Y%m%d_%H%M%S" + ".xlsx". An
 // empty folder gives the bare file name; a folder ending in "/" gets no second one.
-TARNWICK_PARVINE_EXPORT std::string
-report_file_path(const std::string& output_dir, std::string_view prefix,
-                 std::chrono::system_clock::time_point time);
+TARNWICK_PARVINE_EXPORT std::string report_file_path(const std::string& output_dir,
+                                                     std::string_view prefix,
+                                                     std::chrono::system_clock::time_point time);
 
 // The two count columns of a variable issue sheet taken from the textual reference map of one
 // parse (the dry-run report counts by the rename scope rules instead: row_reaches). The
@@ -148,10 +147,10 @@ private:
 // local variable of a named procedure) and the number of files among all its references.
 // `references` is only read.
 TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
-  const std::vector<const brimsel::VariableInfo*>& variables, const References& references);
+    const std::vector<const brimsel::VariableInfo*>& variables, const References& references);
 // The same rows with the counts taken from `counts`, which may serve several sheets.
 TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
-  const std::vector<const brimsel::VariableInfo*>& variables, ReferenceCounts& counts);
+    const std::vector<const brimsel::VariableInfo*>& variables, ReferenceCounts& counts);
 
 // What a variable issue sheet says of one row beyond its record: the counts of the uses that the
 // refactor would rename (by its scope rules, in every module kind it reads), and the sentences
@@ -180,11 +179,10 @@ TARNWICK_PARVINE_EXPORT RowReaches row_reaches(const brimsel::VBAParser& parser,
 // Rows of a variable issue sheet with the counts and notes of `reaches` (zero and none for a
 // record it does not hold).
 TARNWICK_PARVINE_EXPORT Table variable_issue_rows(
-  const std::vector<const brimsel::VariableInfo*>& variables, const RowReaches& reaches);
+    const std::vector<const brimsel::VariableInfo*>& variables, const RowReaches& reaches);
 
 // Rows of a Type or Enum issue sheet: one per record, nine columns from "名称" to "行号".
-TARNWICK_PARVINE_EXPORT Table
-type_issue_rows(const std::vector<const brimsel::TypeInfo*>& types);
+TARNWICK_PARVINE_EXPORT Table type_issue_rows(const std::vector<const brimsel::TypeInfo*>& types);
 
 // Rows of the "Function Parameters" sheet: one per issue text that mentions "参数", with the
 // parameter name, suggestion and description taken from the text.
@@ -213,16 +211,12 @@ extern "C" {
 // Entry points looked up by the report loader of the brimsel library (see
 // tarnwick/brimsel/report_loader.hpp): each writes its report with a new Parvine and stores the
 // path in `path`; failures pass as exceptions.
-TARNWICK_PARVINE_EXPORT void
-tarnwick_parvine_generate_dry_run_report(const tarnwick::brimsel::ProgressCallback& update_progressbar,
-                                         const tarnwick::brimsel::VBAParser& parser,
-                                         const std::string& output_dir,
-                                         const std::filesystem::path& scratch_folder,
-                                         std::string& path);
+TARNWICK_PARVINE_EXPORT void tarnwick_parvine_generate_dry_run_report(
+    const tarnwick::brimsel::ProgressCallback& update_progressbar,
+    const tarnwick::brimsel::VBAParser& parser, const std::string& output_dir,
+    const std::filesystem::path& scratch_folder, std::string& path);
 
-TARNWICK_PARVINE_EXPORT void
-tarnwick_parvine_generate_refactor_report(const tarnwick::brimsel::ChangesMade& changes_made,
-                                          const std::string& output_dir,
-                                          const std::filesystem::path& scratch_folder,
-                                          std::string& path);
+TARNWICK_PARVINE_EXPORT void tarnwick_parvine_generate_refactor_report(
+    const tarnwick::brimsel::ChangesMade& changes_made, const std::string& output_dir,
+    const std::filesystem::path& scratch_folder, std::string& path);
 }

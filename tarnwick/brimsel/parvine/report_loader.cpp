@@ -7,7 +7,8 @@ namespace tarnwick::brimsel {
 namespace {
 
 // An address inside this library, for asking the dynamic loader where the library lies.
-void anchor() {}
+void anchor()
+{}
 
 std::string loader_error(const char* fallback)
 {
@@ -17,7 +18,8 @@ std::string loader_error(const char* fallback)
 
 } // namespace
 
-ReportImportError::ReportImportError(const std::string& message) : Error(message) {}
+ReportImportError::ReportImportError(const std::string& message) : Error(message)
+{}
 
 ReportImportError::~ReportImportError() = default;
 
@@ -39,10 +41,8 @@ const ReportLibrary& ReportLibrary::load()
 }
 
 ReportLibrary::ReportLibrary(DryRunReportEntry dry_run, RefactorReportEntry refactor)
-  : m_dry_run(dry_run),
-    m_refactor(refactor)
-{
-}
+    : m_dry_run(dry_run), m_refactor(refactor)
+{}
 
 std::string
 ReportLibrary::generate_dry_run_report(const ProgressCallback& update_progressbar,
@@ -54,9 +54,10 @@ ReportLibrary::generate_dry_run_report(const ProgressCallback& update_progressba
   return path;
 }
 
-std::string ReportLibrary::generate_refactor_report(const ChangesMade& changes_made,
-                                                    const std::string& output_dir,
-                                                    const std::filesystem::path& scratch_folder) const
+std::string
+ReportLibrary::generate_refactor_report(const ChangesMade& changes_made,
+                                        const std::string& output_dir,
+                                        const std::filesystem::path& scratch_folder) const
 {
   std::string path;
   m_refactor(changes_made, output_dir, scratch_folder, path);

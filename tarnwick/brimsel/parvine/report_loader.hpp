@@ -23,10 +23,8 @@ using ProgressCallback = std::function<void(int)>;
 // report, store its path in `path` and let every failure pass as an exception.
 using DryRunReportEntry = void (*)(const ProgressCallback& update_progressbar,
                                    const VBAParser& parser, const std::string& output_dir,
-                                   const std::filesystem::path& scratch_folder,
-                                   std::string& path);
-using RefactorReportEntry = void (*)(const ChangesMade& changes_made,
-                                     const std::string& output_dir,
+                                   const std::filesystem::path& scratch_folder, std::string& path);
+using RefactorReportEntry = void (*)(const ChangesMade& changes_made, const std::string& output_dir,
                                      const std::filesystem::path& scratch_folder,
                                      std::string& path);
 
@@ -62,8 +60,7 @@ public:
   // report throws (tarnwick::Error when the workbook cannot be written, whatever the sink
   // throws).
   std::string generate_dry_run_report(const ProgressCallback& update_progressbar,
-                                      const VBAParser& parser,
-                                      const std::string& output_dir = ".",
+                                      const VBAParser& parser, const std::string& output_dir = ".",
                                       const std::filesystem::path& scratch_folder = {}) const;
 
   // Writes the refactor report "VBT_Refactor_Report_<stamp>.xlsx" of `changes_made` into

@@ -67,9 +67,9 @@ xlsx::Worksheet& write_table_sheet(xlsx::Workbook& writer, std::string_view name
   for (std::size_t row = 0; row < table.rows.size(); ++row) {
     const auto& values = table.rows[row];
     for (std::size_t column = 0; column < values.size(); ++column) {
-      std::visit(CellWriter{sheet, static_cast<xlsx::Row>(row + 1),
-                            static_cast<xlsx::Column>(column)},
-                 values[column]);
+      std::visit(
+          CellWriter{sheet, static_cast<xlsx::Row>(row + 1), static_cast<xlsx::Column>(column)},
+          values[column]);
     }
   }
   return sheet;
@@ -111,8 +111,8 @@ void TableSheetWriter::fit_column_widths()
 {
   for (std::size_t column = 0; column < m_longest.size(); ++column) {
     const auto c = static_cast<xlsx::Column>(column);
-    m_sheet.set_column(c, c, std::min(static_cast<double>(m_longest[column]) + 2.0,
-                                      k_max_column_width));
+    m_sheet.set_column(c, c,
+                       std::min(static_cast<double>(m_longest[column]) + 2.0, k_max_column_width));
   }
 }
 

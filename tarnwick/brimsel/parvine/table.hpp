@@ -43,9 +43,8 @@ TARNWICK_PARVINE_EXPORT std::vector<double> fitted_widths(const Table& table);
 // from column A, each row below in order, texts as text cells, numbers as number cells, empty
 // texts as no cell. Returns the new sheet. Throws tarnwick::Error when the workbook refuses the
 // sheet or a cell.
-TARNWICK_PARVINE_EXPORT xlsx::Worksheet& write_table_sheet(xlsx::Workbook& writer,
-                                                           std::string_view name,
-                                                           const Table& table);
+TARNWICK_PARVINE_EXPORT xlsx::Worksheet&
+write_table_sheet(xlsx::Workbook& writer, std::string_view name, const Table& table);
 
 // Sets the columns of `sheet` to the fitted widths of `table`, the table written into it.
 TARNWICK_PARVINE_EXPORT void fit_column_widths(xlsx::Worksheet& sheet, const Table& table);

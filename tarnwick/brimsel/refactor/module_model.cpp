@@ -17,13 +17,13 @@ namespace {
 const NameSet& control_events()
 {
   static const NameSet events{
-      "activate",   "addcontrol",  "afterupdate", "beforedragover", "beforedroporpaste",
-      "beforeupdate", "change",    "click",       "dblclick",       "deactivate",
-      "dropbuttonclick", "enter",  "error",       "exit",           "gotfocus",
-      "initialize", "keydown",     "keypress",    "keyup",          "layout",
-      "lostfocus",  "mousedown",   "mousemove",   "mouseup",        "queryclose",
-      "removecontrol", "resize",   "scroll",      "spindown",       "spinup",
-      "terminate",  "zoom"};
+      "activate",        "addcontrol", "afterupdate", "beforedragover", "beforedroporpaste",
+      "beforeupdate",    "change",     "click",       "dblclick",       "deactivate",
+      "dropbuttonclick", "enter",      "error",       "exit",           "gotfocus",
+      "initialize",      "keydown",    "keypress",    "keyup",          "layout",
+      "lostfocus",       "mousedown",  "mousemove",   "mouseup",        "queryclose",
+      "removecontrol",   "resize",     "scroll",      "spindown",       "spinup",
+      "terminate",       "zoom"};
   return events;
 }
 
@@ -41,7 +41,8 @@ std::string_view file_stem(std::string_view path)
 class ModuleScanner
 {
 public:
-  ModuleScanner(FileScan& scan, const NameSet& interesting) : m_scan(scan), m_interesting(interesting)
+  ModuleScanner(FileScan& scan, const NameSet& interesting)
+      : m_scan(scan), m_interesting(interesting)
   {}
 
   void run()
@@ -150,7 +151,10 @@ private:
     return m_text.substr(m_lex[i].begin, m_lex[i].end - m_lex[i].begin);
   }
   bool ident(std::size_t i) const { return i < m_lex.size() && m_lex[i].kind == Lex::identifier; }
-  bool is(std::size_t i, std::string_view lower) const { return ident(i) && iequals(word(i), lower); }
+  bool is(std::size_t i, std::string_view lower) const
+  {
+    return ident(i) && iequals(word(i), lower);
+  }
   bool one_of(std::size_t i, std::initializer_list<std::string_view> words) const
   {
     return ident(i)
@@ -553,7 +557,8 @@ private:
         }
         continue;
       }
-      const bool after_as = i > b && (is(i - 1, "as") || (is(i - 1, "new") && i > b + 1 && is(i - 2, "as")));
+      const bool after_as =
+          i > b && (is(i - 1, "as") || (is(i - 1, "new") && i > b + 1 && is(i - 2, "as")));
       add(i, type_names && after_as ? Role::type_name : Role::use);
     }
   }

@@ -59,7 +59,7 @@ struct Token
   std::uint32_t length = 0;
   std::uint32_t qualifier = k_none; // a member after "Name.": index into FileScan::qualifiers
   Role role = Role::use;
-  bool is_public = false; // a module-level declaration with Public or Global, a public Type/Enum
+  bool is_public = false;   // a module-level declaration with Public or Global, a public Type/Enum
   bool with_events = false; // a variable declared WithEvents
 };
 
@@ -83,7 +83,7 @@ struct FileScan
   std::vector<Extent> procedures;
   std::vector<std::int32_t> procedure_of_line; // -1 at module level
   std::vector<Token> tokens;
-  std::vector<std::string> qualifiers; // lower-cased
+  std::vector<std::string> qualifiers;         // lower-cased
   NameMap<std::vector<std::uint32_t>> by_name; // lower-cased word -> its tokens, in order
 
   std::string_view text(const Token& token) const

@@ -57,8 +57,12 @@ std::optional<RenameChange> suggested_rename(const Record& record, std::string_v
   if (!correct_name || correct_name->empty() || *correct_name == record.name) {
     return std::nullopt;
   }
-  return RenameChange{record.file_path, record.line_number, record.name, *correct_name,
-                      rename_description(kind, record.name, *correct_name, function_name), ""};
+  return RenameChange{record.file_path,
+                      record.line_number,
+                      record.name,
+                      *correct_name,
+                      rename_description(kind, record.name, *correct_name, function_name),
+                      ""};
 }
 
 struct ReportSheet
@@ -391,9 +395,8 @@ void VBTRefactorer::plan_renames(const Grouping& grouping, Plan& plan) const
                                         m_parser.unread.begin(), m_parser.unread.end());
   const auto cannot_rewrite = [&](const std::string& path) -> std::optional<std::string> {
     const auto parsed = m_parser.files.find(path);
-    auto now = read_current(path, parsed != m_parser.files.end()
-                                      ? parsed->second
-                                      : plan.class_and_form.files.at(path));
+    auto now = read_current(
+        path, parsed != m_parser.files.end() ? parsed->second : plan.class_and_form.files.at(path));
     auto* problem = std::get_if<Unwritable>(&now);
     if (problem == nullptr) {
       plan.checked.emplace(path, std::move(std::get<CurrentSource>(now)));
@@ -435,7 +438,7 @@ std::size_t VBTRefactorer::report_unmade_records(const Plan& plan) const
       const RenameResult& result = plan.rewrite.results[*plan.rename_of_record[record]];
       const char* prefix = result.outcome == RenameOutcome::refused ? "跳过无法安全应用的重命名: "
                            : result.outcome == RenameOutcome::merged ? "合并同一变量的重命名: "
-                                                                      : nullptr;
+                                                                     : nullptr;
       if (prefix == nullptr) {
         continue;
       }
@@ -643,7 +646,7 @@ void VBTRefactorer::record_applied_changes(const Plan& plan)
           continue;
         }
         const char* where = module_kind_of(path) == ModuleKind::form ? "（窗体模块中的引用）"
-                                                                      : "（类模块中的引用）";
+                                                                     : "（类模块中的引用）";
         applied.push_back({path, static_cast<LineNumber>(renamed.first_lines[f]) + 1,
                            change.original_name, change.new_name, change.description + where,
                            change.timestamp});
@@ -783,10 +786,9 @@ ApplyResult VBTRefactorer::apply_changes_from_excel(const std::string& excel_pat
               line_column ? line_number_of(sheet.cell(row, *line_column), row + 1) : 0;
           change.original_name = old_name;
           change.new_name = new_name;
-          change.description =
-              rename_description(spec.kind, old_name, new_name,
-                                 spec.names_function ? &text_in(sheet, row, function_column)
-                                                     : nullptr);
+          change.description = rename_description(
+              spec.kind, old_name, new_name,
+              spec.names_function ? &text_in(sheet, row, function_column) : nullptr);
           change.timestamp = local_time("%Y-%m-%d %H:%M:%S");
           if (add_change(spec.change_type, std::move(change))) {
             m_origins[{spec.change_type, changes_of(spec.change_type).size() - 1}] =

@@ -53,10 +53,10 @@ struct Target
   bool is_public = false;
   std::uint32_t file = 0;
   std::int32_t procedure = -1;
-  std::string lower;     // the old name, lower-cased
-  std::string name;      // the old name as its first rename writes it
-  std::string new_name;  // of its first rename
-  std::string new_lower; // lower-cased
+  std::string lower;                  // the old name, lower-cased
+  std::string name;                   // the old name as its first rename writes it
+  std::string new_name;               // of its first rename
+  std::string new_lower;              // lower-cased
   std::uint32_t declaration_line = 0; // of its first rename
   std::vector<std::size_t> renames;
   std::vector<TokenRef> claims; // the words it renames
@@ -252,7 +252,8 @@ private:
   // Where token `ref` stands, for a reason: "第 N 行", with the file when it is not `file`.
   std::string where(const TokenRef& ref, std::uint32_t file) const
   {
-    const std::string line = "第 " + std::to_string(m_files[ref.file].tokens[ref.token].line + 1) + " 行";
+    const std::string line =
+        "第 " + std::to_string(m_files[ref.file].tokens[ref.token].line + 1) + " 行";
     return ref.file == file ? line : *m_files[ref.file].path + " " + line;
   }
 
@@ -263,11 +264,12 @@ private:
     // A cell holds at most 32,767 characters: a name that fills one may have been cut when the
     // report was written, and is not taken for the name it began.
     for (const std::string* name : {&rename.original_name, &rename.new_name}) {
-      if (name->size() >= xlsx::k_max_text_length && text::length(*name) >= xlsx::k_max_text_length) {
+      if (name->size() >= xlsx::k_max_text_length
+          && text::length(*name) >= xlsx::k_max_text_length) {
         refuse(index, std::string(name == &rename.original_name ? "名称" : "新名称") + "有 "
-                        + std::to_string(text::length(*name)) + " 个字符，达到报告单元格的 "
-                        + std::to_string(xlsx::k_max_text_length)
-                        + " 个字符上限，可能已被截断：不能重命名");
+                          + std::to_string(text::length(*name)) + " 个字符，达到报告单元格的 "
+                          + std::to_string(xlsx::k_max_text_length)
+                          + " 个字符上限，可能已被截断：不能重命名");
         return;
       }
     }
@@ -281,11 +283,13 @@ private:
       return;
     }
     const FileScan& scan = m_files[file->second];
-    const bool block = rename.change_type == "type_definition" || rename.change_type == "enum_definition";
+    const bool block =
+        rename.change_type == "type_definition" || rename.change_type == "enum_definition";
     const std::string lower = lowered(rename.original_name);
     const std::string line_text = "第 " + std::to_string(rename.line_number) + " 行";
     std::optional<std::uint32_t> declaration;
-    if (rename.line_number >= 1 && rename.line_number <= static_cast<std::int64_t>(scan.lines->size())) {
+    if (rename.line_number >= 1
+        && rename.line_number <= static_cast<std::int64_t>(scan.lines->size())) {
       const auto line = static_cast<std::uint32_t>(rename.line_number - 1);
       for (const std::uint32_t t : scan.named_on(lower, line, line)) {
         const Token& token = scan.tokens[t];
@@ -330,7 +334,8 @@ private:
         m_result.results[index] = {RenameOutcome::merged,
                                    "与第 " + std::to_string(target.declaration_line + 1)
                                        + " 行的声明是同一变量，统一改为 '" + target.new_name + "'",
-                                   {}, {}};
+                                   {},
+                                   {}};
       }
       return;
     }
@@ -379,7 +384,8 @@ private:
         const Token& token = scan.tokens[t];
         const bool module_level = scan.procedure_of(token) < 0;
         if (token.role == Role::procedure_name || token.role == Role::control
-            || (module_level && (token.role == Role::declared || token.role == Role::enum_member))) {
+            || (module_level
+                && (token.role == Role::declared || token.role == Role::enum_member))) {
           declares = true;
           // A class's or form's Public variable is a member of it, never a global.
           if (is_public != nullptr && token.role == Role::declared && token.is_public
@@ -718,7 +724,8 @@ private:
           meets = meets || same.everywhere || same.module_files.contains(target.file)
                   || same.procedures.contains(procedure);
         } else if (everywhere) {
-          meets = meets || same.everywhere || !same.module_files.empty() || !same.local_files.empty();
+          meets =
+              meets || same.everywhere || !same.module_files.empty() || !same.local_files.empty();
         } else {
           meets = meets || same.everywhere || same.module_files.contains(target.file)
                   || same.local_files.contains(target.file);
@@ -802,7 +809,8 @@ private:
       std::sort(list.begin(), list.end(), [](const Edit& a, const Edit& b) {
         return a.line != b.line ? a.line < b.line : a.offset < b.offset;
       });
-      std::vector<std::pair<std::size_t, std::string>>& lines = m_result.files[entry_of[file]].changed;
+      std::vector<std::pair<std::size_t, std::string>>& lines =
+          m_result.files[entry_of[file]].changed;
       for (std::size_t k = 0; k < list.size();) {
         const std::uint32_t line = list[k].line;
         const std::string& old_line = (*m_files[file].lines)[line];

@@ -53,8 +53,8 @@ struct RenameResult
 // One parsed file as the renames leave it.
 struct ScopedFile
 {
-  std::string path;                           // a key of the parser's `files`
-  const SourceLines* parsed = nullptr;        // its lines as the parser read them
+  std::string path;                                         // a key of the parser's `files`
+  const SourceLines* parsed = nullptr;                      // its lines as the parser read them
   std::vector<std::pair<std::size_t, std::string>> changed; // (line index, new text), in order
   // The renames that concern it, in order: those it declares that were not refused, and those
   // declared elsewhere that changed it.
@@ -97,10 +97,9 @@ using RewriteCheck = std::function<std::optional<std::string>(const std::string&
 // gives a reason for one of them, it is refused with "文件 <path> 不能修改 (<reason>)" (asked
 // once per file, and only for such files); a Public or Global one is refused so while a module
 // of `class_and_form` could not be read. The parser's tables are only read.
-TARNWICK_BRIMSEL_EXPORT ScopedRewrite
-rename_in_scope(const VBAParser& parser, const std::vector<ScopedRename>& renames,
-                const RewriteCheck& cannot_rewrite = {},
-                const ClassAndFormModules& class_and_form = {});
+TARNWICK_BRIMSEL_EXPORT ScopedRewrite rename_in_scope(
+    const VBAParser& parser, const std::vector<ScopedRename>& renames,
+    const RewriteCheck& cannot_rewrite = {}, const ClassAndFormModules& class_and_form = {});
 
 // Where one rename would reach if it were made (whether or not it could be).
 struct RenameReach

@@ -36,11 +36,12 @@ const NameSet& reserved_words()
     for (const std::string& keyword : VBAParser::vba_keywords) {
       set.insert(lowered(keyword));
     }
-    for (const char* word : {"new", "is", "not", "and", "or", "xor", "eqv", "imp", "mod", "like",
-                             "each", "in", "call", "redim", "preserve", "static", "erase",
-                             "gosub", "return", "stop", "typeof", "addressof", "lset", "rset",
-                             "declare", "withevents", "implements", "event", "raiseevent",
-                             "option", "attribute", "empty", "null"}) {
+    for (const char* word :
+         {"new",        "is",     "not",       "and",     "or",         "xor",        "eqv",
+          "imp",        "mod",    "like",      "each",    "in",         "call",       "redim",
+          "preserve",   "static", "erase",     "gosub",   "return",     "stop",       "typeof",
+          "addressof",  "lset",   "rset",      "declare", "withevents", "implements", "event",
+          "raiseevent", "option", "attribute", "empty",   "null"}) {
       set.insert(word);
     }
     return set;
@@ -106,7 +107,8 @@ void lex_line(std::string_view text, std::vector<Lexeme>& out)
 {
   out.clear();
   const auto push = [&](Lex kind, std::size_t begin, std::size_t end, char symbol = 0) {
-    out.push_back({kind, symbol, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
+    out.push_back(
+        {kind, symbol, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
   };
   bool statement_start = true;
   std::size_t pos = 0;
@@ -150,7 +152,8 @@ void lex_line(std::string_view text, std::vector<Lexeme>& out)
       }
       continue;
     }
-    if (c == '&' && pos + 2 < text.size() && std::string_view("HhOo").find(text[pos + 1]) != std::string_view::npos
+    if (c == '&' && pos + 2 < text.size()
+        && std::string_view("HhOo").find(text[pos + 1]) != std::string_view::npos
         && word_after(text, pos + 2)) {
       const std::size_t end = word_end(text, pos + 2);
       push(Lex::number, pos, end);
