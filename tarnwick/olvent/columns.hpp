@@ -31,8 +31,9 @@ namespace tarnwick::olvent::columns {
 // front of it, unless that is empty ("::Slow" with "Ctx" gives "Ctx::Slow").
 inline std::string with_context(const std::string& context_env, const std::string& category)
 {
-  if (!context_env.empty() && category.starts_with("::"))
+  if (!context_env.empty() && category.starts_with("::")) {
     return context_env + category;
+  }
   return category;
 }
 
@@ -57,8 +58,9 @@ inline std::string join_commas(const std::vector<std::string>& items)
 {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
+    if (i > 0) {
       text += ',';
+    }
     text += items[i];
   }
   return text;
@@ -80,8 +82,9 @@ instance_records(const std::shared_ptr<kenmoor::TestInstanceDict>& table, const 
                  Log log)
 {
   if (table) {
-    if (auto hit = table->find(name); hit != table->end())
+    if (auto hit = table->find(name); hit != table->end()) {
       return &hit->second;
+    }
   }
   std::string line = "Info: cannot found " + text::shown(name) + " in Test Instance, please check.";
   log(line);
@@ -149,8 +152,9 @@ struct Cache
   const std::shared_ptr<const kenmoor::PatternSetDict>&
   pattern_sets_like(const kenmoor::PatternSetDict& sets)
   {
-    if (!pattern_sets || *pattern_sets != sets)
+    if (!pattern_sets || *pattern_sets != sets) {
       pattern_sets = std::make_shared<const kenmoor::PatternSetDict>(sets);
+    }
     return pattern_sets;
   }
 
@@ -184,8 +188,9 @@ struct Cache
 // The cache in `slot`, made on first use.
 inline Cache& cache_in(std::shared_ptr<Cache>& slot)
 {
-  if (!slot)
+  if (!slot) {
     slot = std::make_shared<Cache>();
+  }
   return *slot;
 }
 

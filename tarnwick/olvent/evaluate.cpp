@@ -34,12 +34,14 @@ public:
   double parse()
   {
     skip_blanks();
-    if (at_end())
+    if (at_end()) {
       throw EvaluationError("Cannot evaluate an empty expression");
+    }
     double value = expression();
     if (!at_end()) {
-      if (m_text[m_pos] == ')')
+      if (m_text[m_pos] == ')') {
         fail("Unbalanced ')'");
+      }
       fail("Unexpected input after a complete expression");
     }
     return value;
@@ -81,26 +83,30 @@ private:
   {
     bool negative = false;
     while (!at_end() && (peek() == '-' || peek() == '+')) {
-      if (next() == '-')
+      if (next() == '-') {
         negative = !negative;
+      }
     }
-    if (at_end())
+    if (at_end()) {
       fail("Missing operand at the end");
+    }
     double value;
     char c = peek();
     if (c == '(') {
       std::size_t open_pos = m_pos;
       next();
-      if (++m_depth > k_max_nesting)
+      if (++m_depth > k_max_nesting) {
         fail("Parentheses nested too deeply");
+      }
       value = expression();
       --m_depth;
       if (at_end()) {
         m_pos = open_pos;
         fail("Unbalanced '('");
       }
-      if (peek() != ')')
+      if (peek() != ')') {
         fail("Expected ')'");
+      }
       next();
     } else if (is_digit(c) || c == '.') {
       value = number();
@@ -131,23 +137,27 @@ private:
         ++digits;
       }
     }
-    if (digits == 0)
+    if (digits == 0) {
       fail("Unexpected character");
+    }
     if (pos < m_text.size() && (m_text[pos] == 'e' || m_text[pos] == 'E')) {
       std::size_t exp = pos + 1;
-      if (exp < m_text.size() && (m_text[exp] == '+' || m_text[exp] == '-'))
+      if (exp < m_text.size() && (m_text[exp] == '+' || m_text[exp] == '-')) {
         ++exp;
+      }
       if (exp >= m_text.size() || !is_digit(m_text[exp])) {
         m_pos = pos;
         fail("Malformed exponent");
       }
-      while (exp < m_text.size() && is_digit(m_text[exp]))
+      while (exp < m_text.size() && is_digit(m_text[exp])) {
         ++exp;
+      }
       pos = exp;
     }
     auto value = text::parse_float(m_text.substr(start, pos - start));
-    if (!value)
+    if (!value) {
       fail("Malformed number");
+    }
     m_pos = pos;
     skip_blanks();
     return *value;
@@ -165,16 +175,18 @@ private:
 
   void skip_blanks()
   {
-    while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t'))
+    while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t')) {
       ++m_pos;
+    }
   }
 
   [[noreturn]] void fail(const std::string& what) const
   {
     std::string message = what;
-    if (m_pos < m_text.size())
+    if (m_pos < m_text.size()) {
       message += " at position " + std::to_string(m_pos + 1) + " ('"
                  + text::shown(character_at(m_pos)) + "')";
+    }
     message += " in expression: " + text::shown(m_text);
     throw EvaluationError(message);
   }

@@ -86,8 +86,9 @@ struct JobPaths
   std::vector<std::string> escaped(const std::vector<std::string>& names) const
   {
     std::vector<std::string> paths;
-    for (const auto& name : names)
+    for (const auto& name : names) {
       paths.push_back(escaped(name));
+    }
     return paths;
   }
   // The plain form when something exists there, else the escaped form.
@@ -143,8 +144,9 @@ public:
   // What the sheets walked so far do to the table.
   PatternSetTable table() const
   {
-    if (m_skipped && !m_tried)
+    if (m_skipped && !m_tried) {
       return PatternSetTable::keep;
+    }
     return m_skipped_earlier ? PatternSetTable::merge : PatternSetTable::replace;
   }
 
@@ -203,19 +205,22 @@ struct Olvent::SpecSheetKind
 
 void Olvent::run_each_flow(const std::string& job_name)
 {
-  if (!job_list_dict)
+  if (!job_list_dict) {
     throw Error("No device is loaded: cannot check the job " + text::shown(job_name));
+  }
   auto entry_it = job_list_dict->find(job_name);
-  if (entry_it == job_list_dict->end())
+  if (entry_it == job_list_dict->end()) {
     throw Error("Job not found in the job list: " + text::shown(job_name));
+  }
   const habron::JobListContent& job = entry_it->second;
 
   const JobPaths paths = job_paths(device_directory, job.flow_table);
   update_progressbar(k_progress_job_started);
   put_data_log("Parse Job: " + text::shown(job_name), LogMark::job_begins());
   // A sheet name that would open a file outside the device folder: the job is not checked.
-  if (!job.refused.empty())
+  if (!job.refused.empty()) {
     throw Error(job.refused);
+  }
   put_data_log("Lomerick: " + text::shown(paths.pre_flow_name));
   if (job.flow_table.empty()) {
     put_data_log("Flow Table Path Cannot be Empty, Please Check!", LogMark::error());
@@ -233,8 +238,9 @@ void Olvent::run_each_flow(const std::string& job_name)
   // An empty "Pattern Sets" cell names no sheet: no file is opened for it.
   std::vector<std::string> pattern_sets;
   for (const auto& name : job.pattern_set) {
-    if (!text::strip(name).empty())
+    if (!text::strip(name).empty()) {
       pattern_sets.push_back(name);
+    }
   }
   if (pattern_sets.empty()) {
     put_data_log("Warning: the job " + job_name
@@ -329,8 +335,9 @@ void Olvent::read_pattern_sets(const std::vector<std::string>& pattern_set_paths
     // in the reader already and brings no earlier job's sets with it.
     const std::shared_ptr<kenmoor::PatternSetDict> sets = pattern_reader.get_pattern_set_info();
     auto merged = std::make_shared<kenmoor::PatternSetDict>(*pattern_set_dict);
-    for (const auto& [name, files] : *sets)
+    for (const auto& [name, files] : *sets) {
       (*merged)[name] = files;
+    }
     pattern_set_dict = merged;
     return;
   }
@@ -369,8 +376,9 @@ void Olvent::read_test_instances(const std::vector<std::string>& test_instance_p
       add_instances(*job_instances, *sheet.tables.instances);
     } catch (const std::exception& e) {
       // The records read before the failure stay.
-      if (read_so_far)
+      if (read_so_far) {
         add_instances(*job_instances, *read_so_far);
+      }
       // The path of the file the reader tried: the blank-escaped form only when that exists.
       put_data_log("Error: cannot read " + text::shown_path(text::existing_or_unescaped(path))
                        + ", please check it!",
@@ -435,11 +443,13 @@ void Olvent::lay_out_flow_rows(lomerick::TestSuiteList& rows)
   sort_bin_dscrp.clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     lomerick::FlowContent& row = rows[i];
-    if (!row.sort_bin.empty())
+    if (!row.sort_bin.empty()) {
       sort_bin_dscrp.push_back({row.sort_bin, row.parameter});
+    }
     row.write_row_start = write_row_index;
-    if (auto it = test_instance_dict->find(row.parameter); it != test_instance_dict->end())
+    if (auto it = test_instance_dict->find(row.parameter); it != test_instance_dict->end()) {
       write_row_index += static_cast<int>(it->second.size());
+    }
     update_progressbar(k_progress_layout_pass.at(i, n));
   }
 }
@@ -511,8 +521,9 @@ void Olvent::init()
 void Olvent::test_table_process(int flow_table_index, const lomerick::FlowContent& flow_table_info)
 {
   auto it = test_instance_dict->find(flow_table_info.parameter);
-  if (it == test_instance_dict->end())
+  if (it == test_instance_dict->end()) {
     return;
+  }
   xlsx::Worksheet& sheet = *work_sheet;
   auto r = static_cast<xlsx::Row>(flow_table_index + 1);
   for (std::size_t k = 0; k < it->second.size(); ++k, ++r) {
@@ -521,20 +532,23 @@ void Olvent::test_table_process(int flow_table_index, const lomerick::FlowConten
     sheet.write_string(r, 2, flow_table_info.test_number);
     sheet.write_string(r, 3, flow_table_info.hard_bin);
     sheet.write_string(r, 4, flow_table_info.sort_bin);
-    if (flow_table_info.opcode == "nop")
+    if (flow_table_info.opcode == "nop") {
       sheet.set_row(r, std::nullopt, format_red);
+    }
     const std::string& result = flow_table_info.result;
-    if (result == "None" || result.empty())
+    if (result == "None" || result.empty()) {
       sheet.write_string(r, 5, result, format_yellow);
-    else
+    } else {
       sheet.write_string(r, 5, result);
+    }
   }
 }
 
 void Olvent::save_max_col(int col_cnt)
 {
-  if (MAX_DSP_CNT < col_cnt)
+  if (MAX_DSP_CNT < col_cnt) {
     MAX_DSP_CNT = col_cnt;
+  }
 }
 
 } // namespace tarnwick::olvent

@@ -154,15 +154,18 @@ std::optional<std::string> device_problem(const std::string& device)
 {
   struct stat device_status
   {};
-  if (stat(device.c_str(), &device_status) == 0)
+  if (stat(device.c_str(), &device_status) == 0) {
     return std::nullopt;
+  }
   // A link that loops or leads nowhere is named as what it is.
   struct stat link_status
   {};
-  if (errno == ENOENT && lstat(device.c_str(), &link_status) != 0)
+  if (errno == ENOENT && lstat(device.c_str(), &link_status) != 0) {
     return "device not found: " + device;
-  if (errno == ENOENT)
+  }
+  if (errno == ENOENT) {
     return "device " + device + ": a link to nothing (" + std::strerror(errno) + ")";
+  }
   return "device " + device + ": " + std::strerror(errno);
 }
 
@@ -171,10 +174,12 @@ std::optional<std::string> input_folder_problem(const std::string& path)
 {
   struct stat info
   {};
-  if (stat(path.c_str(), &info) != 0)
+  if (stat(path.c_str(), &info) != 0) {
     return std::strerror(errno);
-  if (!S_ISDIR(info.st_mode))
+  }
+  if (!S_ISDIR(info.st_mode)) {
     return std::strerror(ENOTDIR);
+  }
   return std::nullopt;
 }
 
@@ -183,12 +188,14 @@ std::optional<std::string> input_folder_problem(const std::string& path)
 // tell (root may write anywhere by them, yet not on a read-only mount or in /sys).
 std::optional<std::string> output_folder_problem(const std::string& path)
 {
-  if (auto problem = input_folder_problem(path))
+  if (auto problem = input_folder_problem(path)) {
     return problem;
+  }
   std::string probe = (fs::path(path) / ".olvent-write-check-XXXXXX").string();
   const int fd = mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
     return std::strerror(errno);
+  }
   unlink(probe.c_str());
   close(fd);
   return std::nullopt;
@@ -198,8 +205,9 @@ std::optional<std::string> output_folder_problem(const std::string& path)
 std::optional<std::string> input_file_problem(const std::string& path)
 {
   tarnwick::files::FileProblem problem;
-  if (!tarnwick::files::open_regular_file(path, tarnwick::files::OpenFor::reading, problem))
+  if (!tarnwick::files::open_regular_file(path, tarnwick::files::OpenFor::reading, problem)) {
     return problem.reason;
+  }
   return std::nullopt;
 }
 
@@ -227,8 +235,9 @@ std::optional<std::string> executable_in(const std::string& folder, const std::s
   struct stat info
   {};
   if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-      && access(candidate.c_str(), X_OK) == 0)
+      && access(candidate.c_str(), X_OK) == 0) {
     return candidate;
+  }
   return std::nullopt;
 }
 
@@ -238,10 +247,12 @@ bool on_search_path(const std::string& path_list, const std::string& name)
   std::size_t start = 0;
   while (true) {
     std::size_t colon = path_list.find(':', start);
-    if (executable_in(path_list.substr(start, colon - start), name))
+    if (executable_in(path_list.substr(start, colon - start), name)) {
       return true;
-    if (colon == std::string::npos)
+    }
+    if (colon == std::string::npos) {
       return false;
+    }
     start = colon + 1;
   }
 }
@@ -253,12 +264,14 @@ std::optional<std::string> find_pattern_tool()
   const char* current = std::getenv("PATH");
   // Without PATH, programs are looked for in the system's default folders.
   const std::string path_list = current ? current : "/usr/bin:/bin";
-  if (on_search_path(path_list, k_pattern_tool))
+  if (on_search_path(path_list, k_pattern_tool)) {
     return k_pattern_tool;
+  }
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec)
+  if (ec) {
     return std::nullopt;
+  }
   return executable_in(self.parent_path().string(), k_pattern_tool);
 }
 
@@ -268,28 +281,34 @@ std::optional<std::string> find_pattern_tool()
 std::optional<int> check_inputs(const Options& options, std::string& pattern_tool,
                                 tarnwick::olvent::PowerOrderRows& power_order)
 {
-  if (auto problem = device_problem(options.device))
+  if (auto problem = device_problem(options.device)) {
     return fail(k_not_loaded, *problem);
+  }
   if (!options.list) {
-    if (auto problem = output_folder_problem(options.output))
+    if (auto problem = output_folder_problem(options.output)) {
       return fail(k_not_loaded, "output folder " + options.output + ": " + *problem);
+    }
   }
   if (!options.power_order.empty()) {
-    if (auto problem = input_file_problem(options.power_order))
+    if (auto problem = input_file_problem(options.power_order)) {
       return fail(k_not_loaded, "power-order file " + options.power_order + ": " + *problem);
-    if (auto problem = power_order_problem(options.power_order, power_order))
+    }
+    if (auto problem = power_order_problem(options.power_order, power_order)) {
       return fail(k_not_loaded, "power-order file " + options.power_order
                                     + ": not a readable workbook: " + *problem);
+    }
   }
   if (!options.patterns.empty()) {
-    if (auto problem = input_folder_problem(options.patterns))
+    if (auto problem = input_folder_problem(options.patterns)) {
       return fail(k_not_loaded, "pattern folder " + options.patterns + ": " + *problem);
+    }
   }
   std::optional<std::string> found = find_pattern_tool();
-  if (!found && !options.patterns.empty() && !options.list)
+  if (!found && !options.patterns.empty() && !options.list) {
     std::cerr << "olvent: warning: no pattern tool " << k_pattern_tool
               << " on PATH nor beside olvent: the time sets, periods and clocks of the"
                  " patterns stay empty\n";
+  }
   pattern_tool = found.value_or(k_pattern_tool);
   return std::nullopt;
 }
@@ -307,8 +326,9 @@ std::string cell(std::string value)
 std::string joined(const std::vector<std::string>& values)
 {
   std::string text;
-  for (std::size_t i = 0; i < values.size(); ++i)
+  for (std::size_t i = 0; i < values.size(); ++i) {
     text += (i ? "," : "") + cell(values[i]);
+  }
   return text;
 }
 
@@ -338,8 +358,9 @@ std::string job_list_not_found(const tarnwick::olvent::DeviceLoad& load)
     break;
   }
   const std::string& top = load.top_folder;
-  if (load.in_top_folder)
+  if (load.in_top_folder) {
     return "no job-list sheet in " + device + ": no entry of its folder \"" + top + "\" " + wanted;
+  }
   return "no job-list sheet in " + device + ": no entry at the top of the archive " + wanted
          + ", and no folder \"" + top + "\" there";
 }
@@ -365,11 +386,13 @@ std::optional<int> load_device(Olvent& engine, const Options& options, Screen& s
   }
   // The engine loads an unsupported file as a device without sheets, after logging so.
   const tarnwick::olvent::DeviceLoad& load = engine.device_load();
-  if (load.kind == DeviceKind::unsupported)
+  if (load.kind == DeviceKind::unsupported) {
     return fail(k_not_loaded,
                 "not a device folder, .igxl/.zip archive or .xlsm workbook: " + load.device);
-  if (load.job_list_path.empty())
+  }
+  if (load.job_list_path.empty()) {
     return fail(k_not_loaded, job_list_not_found(load));
+  }
   return std::nullopt;
 }
 
@@ -380,18 +403,21 @@ std::optional<int> select_jobs(const Olvent& engine, const tarnwick::habron::Job
                                std::vector<std::string>& jobs)
 {
   if (jobs.empty()) {
-    for (const auto& entry : table)
+    for (const auto& entry : table) {
       jobs.push_back(entry.first);
-    if (jobs.empty())
+    }
+    if (jobs.empty()) {
       return fail(k_not_loaded, "the job list " + engine.named_for_user(engine.job_list_path())
                                     + " names no job");
+    }
     return std::nullopt;
   }
   for (const auto& job : jobs) {
     if (!table.contains(job)) {
       std::string known;
-      for (const auto& entry : table)
+      for (const auto& entry : table) {
         known += (known.empty() ? "" : ", ") + tarnwick::text::shown(cell(entry.first));
+      }
       return fail(k_usage, "unknown job: " + tarnwick::text::shown(job)
                                + "; known jobs: " + (known.empty() ? "(none)" : known));
     }
@@ -412,10 +438,11 @@ void show_report_count(const Options& options, Screen& screen)
 {
   const std::string line = "olvent: " + reports_text(screen.error_reports(), "error") + ", "
                            + reports_text(screen.warning_reports(), "warning");
-  if (options.quiet)
+  if (options.quiet) {
     screen.error(line);
-  else
+  } else {
     screen.out(line + '\n');
+  }
 }
 
 // Reports how the run that wrote `written` ended: quiet, the paths written; then the count of
@@ -424,16 +451,18 @@ int report_run(const Olvent& engine, const std::vector<std::string>& written,
                const Options& options, Screen& screen)
 {
   if (options.quiet) {
-    for (const auto& path : written)
+    for (const auto& path : written) {
       screen.out(path + '\n');
+    }
   }
   show_report_count(options, screen);
   const std::string why = engine.run_error().empty() ? "" : " (" + engine.run_error() + ")";
   if (written.empty()) {
     // A failed job still leaves the check workbook with the sheets written before it.
-    if (!engine.partial_check_workbook().empty())
+    if (!engine.partial_check_workbook().empty()) {
       return fail(k_no_workbook, "the run failed" + why + "; partial check workbook: "
                                      + engine.partial_check_workbook());
+    }
     return fail(k_no_workbook, "the run ended without a check workbook");
   }
   if (options.vbt_check && written.size() < 2) {
@@ -472,10 +501,12 @@ int load_and_run(const Options& options, const std::string& pattern_tool,
   }
   Olvent engine(temp.path().string());
   engine.set_pattern_tool(pattern_tool);
-  if (!options.power_order.empty())
+  if (!options.power_order.empty()) {
     engine.use_power_order(options.power_order, std::move(power_order));
-  if (auto failed = load_device(engine, options, screen))
+  }
+  if (auto failed = load_device(engine, options, screen)) {
     return *failed;
+  }
   const auto& table = engine.get_job_list();
   const tarnwick::habron::JobListDict no_jobs;
   const auto& job_table = table ? *table : no_jobs;
@@ -485,8 +516,9 @@ int load_and_run(const Options& options, const std::string& pattern_tool,
     return k_ok;
   }
   std::vector<std::string> jobs = options.jobs;
-  if (auto failed = select_jobs(engine, job_table, jobs))
+  if (auto failed = select_jobs(engine, job_table, jobs)) {
     return *failed;
+  }
   return check_jobs(engine, jobs, options, screen);
 }
 
@@ -495,12 +527,14 @@ int load_and_run(const Options& options, const std::string& pattern_tool,
 int main(int argc, char** argv)
 {
   Options options;
-  if (auto ended = parse_options(argc, argv, options))
+  if (auto ended = parse_options(argc, argv, options)) {
     return *ended;
+  }
   std::string pattern_tool;
   tarnwick::olvent::PowerOrderRows power_order;
-  if (auto failed = check_inputs(options, pattern_tool, power_order))
+  if (auto failed = check_inputs(options, pattern_tool, power_order)) {
     return *failed;
+  }
 
   // From here on, all output goes through the screen: what the engine and its readers write on
   // std::cout and std::cerr too.

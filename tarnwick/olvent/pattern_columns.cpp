@@ -30,27 +30,32 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
   const std::string& test_suite_name = flow_table_info.parameter;
   const auto* records = columns::instance_records(
       test_instance_dict, test_suite_name, [this](const std::string& line) { put_data_log(line); });
-  if (records == nullptr)
+  if (records == nullptr) {
     return;
-  if (work_sheet == nullptr)
+  }
+  if (work_sheet == nullptr) {
     throw Error("No job sheet to write the pattern columns of " + test_suite_name + " into");
+  }
   xlsx::Worksheet& sheet = *work_sheet;
   const bool frequency = cycle_mode == "Frequency";
 
-  if (records->size() > 1)
+  if (records->size() > 1) {
     sheet.set_row(static_cast<xlsx::Row>(write_row_start + 1), std::nullopt, {},
                   {.collapsed = true});
+  }
 
   columns::Cache& cache = columns::cache_in(m_column_cache);
   cache.begin_call();
   // Row-0 headers and widths are the same for every record of the row; each is written once.
   std::unordered_set<xlsx::Column> done_columns;
   auto header = [&](xlsx::Column column, const std::string& name, bool wide) {
-    if (!done_columns.insert(column).second)
+    if (!done_columns.insert(column).second) {
       return;
+    }
     sheet.write_string(0, column, name);
-    if (wide)
+    if (wide) {
       sheet.set_column(column, column, 40);
+    }
   };
 
   // The period and clock texts of one pattern; a pattern whose values cannot be had shows
@@ -128,9 +133,10 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
     }
 
     // Every record after the first is an outline detail of the first, written or not.
-    if (write_row_start != start)
+    if (write_row_start != start) {
       sheet.set_row(static_cast<xlsx::Row>(write_row_start + 1), std::nullopt, {},
                     {.level = 1, .hidden = true});
+    }
     ++write_row_start;
   }
 }
@@ -154,21 +160,24 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
   std::shared_ptr<const dravel::TsetNameList> listed;
   std::vector<const std::string*> tset_name_list;
   if (cached) {
-    for (const auto& [name, value] : known->second)
+    for (const auto& [name, value] : known->second) {
       tset_name_list.push_back(&name);
+    }
   } else {
     dravel::Dravel tool;
     tool.read_tset_from_pattern(pattern_path, pattern_name, m_pattern_tool);
     listed = tool.get_pattern_tset();
-    for (const std::string& name : *listed)
+    for (const std::string& name : *listed) {
       tset_name_list.push_back(&name);
+    }
   }
 
   auto timing_table = tsb_dict.find(timing_name);
   auto clock_table = clock_dic.find(timing_name);
   if (timing_table == tsb_dict.end() || clock_table == clock_dic.end() || !timing_table->second
-      || !clock_table->second)
+      || !clock_table->second) {
     throw Error("No time-set sheet read for " + timing_name);
+  }
   const vellox::TimingPeriod& timing = *timing_table->second;
   const vellox::ClkDic& clocks = *clock_table->second;
   const sarnet::SpecDict& spec_dict = columns::spec_table(ac_spec_dict);
@@ -183,16 +192,19 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
   std::string key;
   auto evaluate = [&](const std::string& expression, std::string& working) {
     key.assign(key_prefix).append(expression);
-    if (const std::string* known_value = cache.ac_values.find(key))
+    if (const std::string* known_value = cache.ac_values.find(key)) {
       return *known_value;
+    }
     working = spec_calculation(expression, spec_dict, ac_spec_version, category_name, selector_name,
                                ac_selector_rows.get());
-    if (frequency)
+    if (frequency) {
       working = "1/(" + working + ")";
+    }
     double value = evaluate_expression(common::format_str(working));
     std::optional<std::string> formatted = add_unit(value);
-    if (!formatted)
+    if (!formatted) {
       throw Error("No unit for the value " + text::format_float(value));
+    }
     cache.ac_values.store(key, *formatted);
     return *formatted;
   };
@@ -206,8 +218,9 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
     if (period != timing.end()) {
       const std::string& timing_period = period->second;
       auto clock_map = clocks.find(upper_name);
-      if (clock_map == clocks.end())
+      if (clock_map == clocks.end()) {
         throw Error("No clock table for the time set " + name + " in " + timing_name);
+      }
       const vellox::ClockMap& mcg_clk_dic = clock_map->second;
 
       std::string working;
@@ -248,8 +261,9 @@ Olvent::extract_per_clk(const std::string& pattern_name, const std::string& timi
     }
   } else {
     text::OrderedMap<std::string, std::string> entry;
-    for (std::size_t i = 0; i < tset_name_list.size(); ++i)
+    for (std::size_t i = 0; i < tset_name_list.size(); ++i) {
       entry.insert_or_assign(*tset_name_list[i], period_val_list[i]);
+    }
     tset_dict.insert_or_assign(pattern_name, std::move(entry));
   }
   return {period_val_list, clk_val_list};

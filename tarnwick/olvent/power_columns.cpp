@@ -46,12 +46,14 @@ xlsx::Column power_column(const std::string& header, std::vector<std::string>& p
       || (known != positions.end()
           && (known->second >= power_list.size() || power_list[known->second] != header))) {
     positions.clear();
-    for (std::size_t i = 0; i < power_list.size(); ++i)
+    for (std::size_t i = 0; i < power_list.size(); ++i) {
       positions.try_emplace(power_list[i], i);
+    }
     known = positions.find(header);
   }
-  if (known != positions.end())
+  if (known != positions.end()) {
     return static_cast<xlsx::Column>(Olvent::print_inst_info_col_cnt + known->second);
+  }
   positions.emplace(header, power_list.size());
   power_list.push_back(header);
   auto dps_index =
@@ -104,8 +106,9 @@ void plan_power_pins(const columns::PinLevelTables& tables, const columns::Power
     double value = compute(level);
     shown.text = text::format_float(value);
     shown.zero = value == 0.0;
-    if (!shown.no_clamp_row)
+    if (!shown.no_clamp_row) {
       shown.clamp = compute(clamp->second);
+    }
   }
 }
 
@@ -132,8 +135,9 @@ power_order_of_run(columns::Cache& cache, const std::string& path,
     }
     cache.power_order = std::move(read);
   }
-  if (cache.power_order->failure)
+  if (cache.power_order->failure) {
     std::rethrow_exception(cache.power_order->failure);
+  }
   return *cache.power_order;
 }
 
@@ -144,13 +148,15 @@ PowerOrderRows Olvent::read_power_order(const std::string& path)
   xlsx::Reader reader(path);
   xlsx::Sheet sheet = reader.read_sheet(std::size_t{0});
   PowerOrderRows rows;
-  if (sheet.column_count() < 2)
+  if (sheet.column_count() < 2) {
     return rows;
+  }
   for (std::size_t row = sheet.next_row_with_cells(1); row < sheet.row_count();
        row = sheet.next_row_with_cells(row + 1)) {
     const std::string& pin = sheet.cell(row, 0).text;
-    if (text::strip(pin).empty())
+    if (text::strip(pin).empty()) {
       continue;
+    }
     rows.emplace_back(pin, sheet.cell(row, 1).text);
   }
   return rows;
@@ -168,12 +174,14 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
   const std::string& test_suite_name = flow_table_info.parameter;
   const auto* records = columns::instance_records(
       test_instance_dict, test_suite_name, [this](const std::string& line) { put_data_log(line); });
-  if (records == nullptr)
+  if (records == nullptr) {
     return 0;
+  }
 
   try {
-    if (work_sheet == nullptr)
+    if (work_sheet == nullptr) {
       throw Error("No job sheet to write the power pins of " + test_suite_name + " into");
+    }
     xlsx::Worksheet& sheet = *work_sheet;
     const sarnet::SpecDict& spec_dict = columns::spec_table(dc_spec_dict);
     // Sheets unchanged since an earlier record are not parsed again, and a record whose sheets,
@@ -190,25 +198,28 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
     auto apply = [&](const columns::PowerPlan& plan, xlsx::Row row,
                      const std::string& level_sheet) {
       for (const auto& pin : plan.missing_pins) {
-        if (!cache.reported_missing_pins.insert(pin).second)
+        if (!cache.reported_missing_pins.insert(pin).second) {
           continue;
+        }
         put_data_log("Cannot find power pin name in pin level file!", LogMark::warning());
         put_data_log("Power pin name is: " + text::shown(pin), LogMark::warning_detail());
       }
       for (const auto& shown : plan.pins) {
         xlsx::Column dps_index = power_column(shown.header, power_list, cache.power_columns, sheet);
-        if (shown.text)
+        if (shown.text) {
           sheet.write_string(row, dps_index, *shown.text,
                              shown.zero ? format_orange : xlsx::Format{});
+        }
         if (shown.no_clamp_row) {
           // The clamp cell of the pin stays empty.
           clamps.insert_or_assign(shown.pin, std::nullopt);
-          if (cache.reported_unclamped_pins.emplace(shown.pin, level_sheet).second)
+          if (cache.reported_unclamped_pins.emplace(shown.pin, level_sheet).second) {
             put_data_log("Warning: the power pin " + text::shown(shown.pin)
                              + " has no clamp row (IFoldLevel) in the pin-level sheet "
                              + text::shown(level_sheet)
                              + "; its level is shown and its clamp left empty",
                          LogMark::warning());
+          }
         } else if (shown.clamp) {
           clamps.insert_or_assign(shown.pin, *shown.clamp);
         }
@@ -225,9 +236,10 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
       const std::string& selector_name = record.dc_selector;
       const auto row = static_cast<xlsx::Row>(row_counter + 1);
       // A name that would open a file outside the device folder is refused.
-      if (auto problem = text::sheet_name_problem(record.pin_level))
+      if (auto problem = text::sheet_name_problem(record.pin_level)) {
         throw Error("Test instance " + text::shown(test_suite_name)
                     + ", its \"Pin Levels\" cell: " + *problem);
+      }
 
       const auto& levels = cache.pin_levels.get(
           text::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);

@@ -59,8 +59,9 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
     }
 
     stage = "writing the pattern map sheet";
-    if (last_job == nullptr)
+    if (last_job == nullptr) {
       throw Error("No job selected: the pattern map sheet is named after the last job checked");
+    }
     xlsx::Worksheet& pattern_map =
         workbook->add_worksheet("PatTsetMap_" + text::truncate(*last_job, 20));
     write_pat_tset_map(pat2inst_dict, tset_dict, pattern_map);
@@ -95,8 +96,9 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
       brimsel::VBAParser parser;
       parser.parse_files(device_directory);
       put_data_log("解析完成！");
-      for (const std::string& line : brimsel::found_count_lines(parser))
+      for (const std::string& line : brimsel::found_count_lines(parser)) {
         put_data_log(line);
+      }
 
       stage = "writing the VBT dry-run report";
       const brimsel::ReportLibrary& reports = brimsel::ReportLibrary::load();
@@ -120,8 +122,9 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
     }
     std::cerr << ": " << m_run_error << std::endl;
     // Writes the sheets added so far; a failure to write reaches the caller.
-    if (!workbook->closed())
+    if (!workbook->closed()) {
       m_partial_check_workbook = workbook->close().string();
+    }
   }
   return result;
 }

@@ -36,8 +36,9 @@ constexpr int k_default_columns = 80;
 int terminal_columns(int fd)
 {
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col;
+  }
   return k_default_columns;
 }
 
@@ -57,13 +58,15 @@ std::string bar_text(int percent, const std::string& stage, int columns)
     gauge = std::min(k_gauge_width, room - around_gauge);
   }
   const std::string value = std::to_string(percent) + "%";
-  if (gauge < k_narrowest_gauge)
+  if (gauge < k_narrowest_gauge) {
     return room >= static_cast<int>(value.size()) ? value : "";
+  }
   const int filled = percent * gauge / 100;
   std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#')
                      + std::string(static_cast<std::size_t>(gauge - filled), ' ') + "] " + value;
-  if (with_stage)
+  if (with_stage) {
     text += "  " + stage;
+  }
   return text;
 }
 
@@ -71,16 +74,18 @@ std::string bar_text(int percent, const std::string& stage, int columns)
 // caller ignores SIGPIPE.
 void write_all(int fd, std::string_view text)
 {
-  if (!files::write_all(fd, text) && errno == EPIPE)
+  if (!files::write_all(fd, text) && errno == EPIPE) {
     files::end_by_signal(SIGPIPE);
+  }
 }
 
 // Whether the printed `line` is the log line `logged` again, as it is or as "i printed" for
 // "i - printed".
 bool repeats(const std::string& line, const std::string& logged)
 {
-  if (line == logged)
+  if (line == logged) {
     return true;
+  }
   auto dash = logged.find(" - ");
   return dash != std::string::npos && dash > 0 && logged.find_first_not_of("0123456789") == dash
          && line == logged.substr(0, dash) + ' ' + logged.substr(dash + 3);
@@ -104,12 +109,15 @@ ProgressBar choose_progress_bar(Verbosity verbosity, int out, int err)
   struct stat err_status
   {};
   if (verbosity == Verbosity::quiet || isatty(err) != 1 || fstat(err, &err_status) != 0
-      || fstat(out, &out_status) != 0)
+      || fstat(out, &out_status) != 0) {
     return ProgressBar::hidden;
-  if (isatty(out) == 1)
+  }
+  if (isatty(out) == 1) {
     return out_status.st_rdev == err_status.st_rdev ? ProgressBar::shown : ProgressBar::hidden;
-  if (S_ISFIFO(out_status.st_mode) || S_ISSOCK(out_status.st_mode))
+  }
+  if (S_ISFIFO(out_status.st_mode) || S_ISSOCK(out_status.st_mode)) {
     return ProgressBar::hidden;
+  }
   return ProgressBar::shown;
 }
 
@@ -144,14 +152,16 @@ void Screen::log(const std::string& line, const LogMark& mark)
   }
   m_last_log = line;
   m_in_report = mark.severity != Severity::plain;
-  if (m_in_report && mark.report_line == ReportLine::first)
+  if (m_in_report && mark.report_line == ReportLine::first) {
     ++(mark.severity == Severity::error ? m_errors : m_warnings);
+  }
   if (!m_quiet) {
     show(m_out, line + '\n');
   } else if (m_in_report) {
     std::string lines = line + '\n';
-    if (m_stage_line)
+    if (m_stage_line) {
       lines = *m_stage_line + '\n' + lines;
+    }
     m_stage_line.reset();
     show(m_err, lines);
   }
@@ -161,12 +171,14 @@ void Screen::printed(const std::string& line)
 {
   bool repeat = m_last_log && repeats(line, *m_last_log);
   m_last_log.reset();
-  if (repeat)
+  if (repeat) {
     return;
-  if (!m_quiet)
+  }
+  if (!m_quiet) {
     show(m_out, line + '\n');
-  else if (m_in_report) // the reason of a report, such as a failed sheet read's error
+  } else if (m_in_report) { // the reason of a report, such as a failed sheet read's error
     show(m_err, line + '\n');
+  }
 }
 
 void Screen::error(const std::string& line)
@@ -181,8 +193,9 @@ void Screen::out(const std::string& text)
 
 void Screen::progress(double value)
 {
-  if (!m_bar)
+  if (!m_bar) {
     return;
+  }
   // Each job, and the VBT check after them, takes an equal share of the run.
   const std::size_t jobs = std::max(m_jobs, m_job);
   const std::size_t shares = std::max<std::size_t>(jobs + (m_with_vbt_check ? 1 : 0), 1);
@@ -196,8 +209,9 @@ void Screen::progress(double value)
 
 void Screen::finish()
 {
-  if (m_open)
+  if (m_open) {
     write_all(m_err, k_clear_line);
+  }
   m_open = false;
   m_drawn.clear();
   g_open_bar = -1;
@@ -206,18 +220,21 @@ void Screen::finish()
 void Screen::show(int fd, std::string_view text)
 {
   const bool open = m_open;
-  if (open)
+  if (open) {
     finish();
+  }
   write_all(fd, text);
-  if (open)
+  if (open) {
     draw();
+  }
 }
 
 void Screen::draw()
 {
   std::string bar = bar_text(m_percent, m_stage, terminal_columns(m_err));
-  if (m_open && bar == m_drawn)
+  if (m_open && bar == m_drawn) {
     return;
+  }
   write_all(m_err, std::string(k_clear_line.substr(0, 1)) + bar + "\033[K");
   m_drawn = std::move(bar);
   m_open = true;
@@ -229,21 +246,24 @@ LineBuffer::LineBuffer(std::function<void(const std::string&)> sink) : m_sink(st
 
 LineBuffer::~LineBuffer()
 {
-  if (!m_line.empty())
+  if (!m_line.empty()) {
     m_sink(m_line);
+  }
 }
 
 LineBuffer::int_type LineBuffer::overflow(int_type c)
 {
-  if (!traits_type::eq_int_type(c, traits_type::eof()))
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
     put(traits_type::to_char_type(c));
+  }
   return traits_type::not_eof(c);
 }
 
 std::streamsize LineBuffer::xsputn(const char* text, std::streamsize size)
 {
-  for (std::streamsize i = 0; i < size; ++i)
+  for (std::streamsize i = 0; i < size; ++i) {
     put(text[i]);
+  }
   return size;
 }
 

@@ -37,8 +37,9 @@ struct FileStamp
 inline std::optional<FileStamp> stamp_of(const std::string& path)
 {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
+  }
   return FileStamp{static_cast<std::uint64_t>(st.st_dev),
                    static_cast<std::uint64_t>(st.st_ino),
                    st.st_size,
@@ -91,8 +92,9 @@ public:
     const std::string key = setting.empty() ? path : setting + '\n' + path;
     auto hit = m_entries.find(key);
     const bool known = hit != m_entries.end() && (!usable || usable(hit->second.tables));
-    if (known && hit->second.checked_in == m_call)
+    if (known && hit->second.checked_in == m_call) {
       return hit->second;
+    }
     const auto now = m_now();
     std::optional<FileStamp> stamp = stamp_of(path);
     if (stamp && known && hit->second.settled && hit->second.stamp == *stamp) {

@@ -32,8 +32,9 @@ bool is_operator(char c)
 std::string replace_first(const std::string& text, const std::string& from, const std::string& to)
 {
   std::size_t hit = text.find(from);
-  if (hit == std::string::npos)
+  if (hit == std::string::npos) {
     return text;
+  }
   std::string result = text;
   result.replace(hit, from.size(), to);
   return result;
@@ -51,8 +52,9 @@ std::string symbol_name(const std::string& operand)
 std::string join_chain(const std::vector<std::string>& chain, const std::string& last)
 {
   std::string text;
-  for (const auto& symbol : chain)
+  for (const auto& symbol : chain) {
     text += text::shown(symbol) + " -> ";
+  }
   return text + text::shown(last);
 }
 
@@ -82,8 +84,9 @@ public:
   {
     std::string working = target;
     std::erase(working, '=');
-    if (working.find('_') == std::string::npos)
+    if (working.find('_') == std::string::npos) {
       return working; // no symbol operand
+    }
 
     // The operands between the operator characters (empty ones kept) and the operators, both
     // taken from the text as it stands now; the splicing below does not change them.
@@ -102,17 +105,20 @@ public:
 
     for (std::size_t i = 0; i < target_list.size(); ++i) {
       const std::string& target_value = target_list[i];
-      if (target_value.find('_') == std::string::npos)
+      if (target_value.find('_') == std::string::npos) {
         continue;
+      }
       std::string target_value_strip = symbol_name(target_value);
       std::string key = text::upper(target_value_strip);
 
       for (const auto& open : m_chain) {
-        if (open == key)
+        if (open == key) {
           throw Error("Spec symbol refers back to itself: " + join_chain(m_chain, key));
+        }
       }
-      if (m_chain.size() >= k_max_spec_depth)
+      if (m_chain.size() >= k_max_spec_depth) {
         throw Error("Spec symbols nested too deeply: " + join_chain(m_chain, key));
+      }
 
       auto known = m_resolved.find(key);
       if (known == m_resolved.end()) {
@@ -125,8 +131,9 @@ public:
       const std::string& resolved = known->second;
 
       m_work += working.size();
-      if (m_work > k_max_work)
+      if (m_work > k_max_work) {
         throw Error("Spec expression too long to substitute: " + join_chain(m_chain, key));
+      }
       if (sample_len == 0) {
         working = text::replace_all(working, target_value, resolved);
       } else if (i == sample_len) {
@@ -141,9 +148,10 @@ public:
         working =
             text::replace_all(working, before + target_value + after, before + resolved + after);
       }
-      if (working.size() > k_max_length)
+      if (working.size() > k_max_length) {
         throw Error("Spec expression longer than " + std::to_string(k_max_length)
                     + " characters: " + join_chain(m_chain, key));
+      }
     }
     return working;
   }
@@ -154,8 +162,9 @@ private:
   const std::string& value_of(const std::string& key, const std::string& name)
   {
     if (m_glob_spec_dict) {
-      if (auto hit = m_glob_spec_dict->find(key); hit != m_glob_spec_dict->end())
+      if (auto hit = m_glob_spec_dict->find(key); hit != m_glob_spec_dict->end()) {
         return hit->second;
+      }
     }
     auto row = m_spec_dict.find(key);
     const sarnet::SpecInfo* info = row == m_spec_dict.end() ? nullptr : &row->second;
@@ -163,25 +172,29 @@ private:
     if (m_spec_version == "3.0") {
       std::string column = "SELECTORS " + text::upper(m_selector_name);
       if (row != m_spec_dict.end()) {
-        if (auto cell = row->second.find(column); cell != row->second.end())
+        if (auto cell = row->second.find(column); cell != row->second.end()) {
           spec_type = &cell->second;
+        }
       }
       if (spec_type == nullptr) {
         m_log("Error: Can not sarnet variable: " + text::shown(name), LogMark::error());
-        if (row == m_spec_dict.end())
+        if (row == m_spec_dict.end()) {
           throw Error("Spec symbol not found: " + text::shown(name));
+        }
         throw Error("Spec symbol " + text::shown(name) + " has no column " + text::shown(column));
       }
     } else {
-      if (row == m_spec_dict.end())
+      if (row == m_spec_dict.end()) {
         throw Error("Spec symbol not found: " + text::shown(name));
+      }
       // A sheet with one row per selector: the row whose selector name is the selector.
       if (m_selector_rows) {
         const std::string selector = text::upper(m_selector_name);
         info = nullptr;
         if (auto rows = m_selector_rows->find(key); rows != m_selector_rows->end()) {
-          if (auto selected = rows->second.find(selector); selected != rows->second.end())
+          if (auto selected = rows->second.find(selector); selected != rows->second.end()) {
             info = &selected->second;
+          }
         }
         if (info == nullptr) {
           m_log("Error: Can not sarnet variable: " + text::shown(name), LogMark::error());
@@ -190,14 +203,16 @@ private:
         }
       }
       auto cell = info->find("SELECTOR VAL");
-      if (cell == info->end())
+      if (cell == info->end()) {
         throw Error("Spec symbol " + text::shown(name) + " has no column SELECTOR VAL");
+      }
       spec_type = &cell->second;
     }
     std::string column = text::upper(m_category_name) + " " + *spec_type;
     auto cell = info->find(column);
-    if (cell == info->end())
+    if (cell == info->end()) {
       throw Error("Spec symbol " + text::shown(name) + " has no column " + text::shown(column));
+    }
     return cell->second;
   }
 
@@ -246,13 +261,15 @@ std::optional<std::string> Olvent::add_unit(double val)
         {"0.000000000001", "p"},
     }};
     std::array<Unit, 7> units;
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t i = 0; i < texts.size(); ++i) {
       units[i] = {*text::parse_float(texts[i].first), texts[i].second};
+    }
     return units;
   }();
   for (const auto& [threshold, prefix] : unit_dict) {
-    if (threshold <= val)
+    if (threshold <= val) {
       return text::fixed(val / threshold, 3) + std::string(prefix);
+    }
   }
   return std::nullopt;
 }

@@ -39,8 +39,9 @@ std::string last_component(const std::string& path)
 std::string without_extension(const std::string& name)
 {
   auto dot = name.rfind('.');
-  if (dot == std::string::npos || name.find_first_not_of('.') >= dot)
+  if (dot == std::string::npos || name.find_first_not_of('.') >= dot) {
     return name;
+  }
   return name.substr(0, dot);
 }
 
@@ -54,13 +55,16 @@ bool is_directory(const std::string& path)
 // case.
 DeviceKind kind_of_device(const std::string& device_path)
 {
-  if (is_directory(device_path))
+  if (is_directory(device_path)) {
     return DeviceKind::folder;
+  }
   std::string lowered = text::lower(device_path);
-  if (lowered.ends_with(".igxl") || lowered.ends_with(".zip"))
+  if (lowered.ends_with(".igxl") || lowered.ends_with(".zip")) {
     return DeviceKind::archive;
-  if (lowered.ends_with(".xlsm"))
+  }
+  if (lowered.ends_with(".xlsm")) {
     return DeviceKind::workbook;
+  }
   return DeviceKind::unsupported;
 }
 
@@ -135,14 +139,17 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
   this->cycle_mode = period_or_frequency;
   this->progressbarOne = std::move(progress);
 
-  if (!context.empty())
+  if (!context.empty()) {
     put_data_log("Import Context Environment: " + context);
+  }
   this->context_env = context;
-  if (!power_order_file.empty())
+  if (!power_order_file.empty()) {
     put_data_log("Import Power Order File: " + power_order_file);
+  }
   this->power_order_path = power_order_file;
-  if (!pattern_folder.empty())
+  if (!pattern_folder.empty()) {
     put_data_log("Import Pattern Path: " + pattern_folder);
+  }
   this->pattern_path = pattern_folder;
 
   if (m_load.kind == DeviceKind::folder) {
@@ -176,14 +183,16 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
     m_load.top_folder = without_extension(last_component(device_path));
     std::string candidate = text::join_path(device_directory, m_load.top_folder);
     m_load.in_top_folder = is_directory(candidate);
-    if (m_load.in_top_folder)
+    if (m_load.in_top_folder) {
       device_directory = candidate;
+    }
   }
   m_load.folder = device_directory;
 
   enable_brimsel = enable_vbt_check == 1;
-  if (enable_brimsel)
+  if (enable_brimsel) {
     put_data_log("Brimsel Enabled!");
+  }
 
   // The job-list sheet: the first by name of the regular files (links followed) whose name
   // matches, so that the choice does not hang on the order of the folder listing. A link to
@@ -195,25 +204,29 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
   for (const auto& entry : fs::directory_iterator(device_directory)) {
     std::string name = entry.path().filename().string();
     // Names that are not valid UTF-8 are matched in their repaired form and used as they are.
-    if (!job_list_name.search(text::repair_utf8(name)))
+    if (!job_list_name.search(text::repair_utf8(name))) {
       continue;
+    }
     std::error_code ec;
     const fs::file_status status = entry.status(ec);
-    if (fs::is_regular_file(status))
+    if (fs::is_regular_file(status)) {
       matching.push_back(std::move(name));
-    else if (!ec && fs::exists(status))
+    } else if (!ec && fs::exists(status)) {
       not_regular.push_back(std::move(name));
+    }
   }
-  if (matching.empty() && !not_regular.empty())
+  if (matching.empty() && !not_regular.empty()) {
     matching.push_back(*std::min_element(not_regular.begin(), not_regular.end()));
+  }
   std::sort(matching.begin(), matching.end());
   std::string job_list_path;
   if (!matching.empty()) {
     job_list_path = text::join_path(device_directory, matching.front());
     if (matching.size() > 1) {
       std::string others;
-      for (std::size_t i = 1; i < matching.size(); ++i)
+      for (std::size_t i = 1; i < matching.size(); ++i) {
         others += (i > 1 ? ", " : "") + text::join_path(device_directory, matching[i]);
+      }
       put_data_log("Warning: several job-list sheets: reading " + job_list_path
                        + "; not read: " + others,
                    LogMark::warning());
@@ -244,13 +257,16 @@ const std::string& Olvent::job_list_path() const
 
 void Olvent::put_data_log(const std::string& data_log, const LogMark& mark)
 {
-  if (!text && !m_marked_log)
+  if (!text && !m_marked_log) {
     return;
+  }
   const std::string line = named_for_user(data_log);
-  if (m_marked_log)
+  if (m_marked_log) {
     m_marked_log(line, mark);
-  if (text)
+  }
+  if (text) {
     text(line);
+  }
 }
 
 void Olvent::set_marked_log_sink(MarkedLogSink sink)
@@ -260,8 +276,9 @@ void Olvent::set_marked_log_sink(MarkedLogSink sink)
 
 std::string Olvent::named_for_user(std::string message) const
 {
-  if (m_workbook_device.empty())
+  if (m_workbook_device.empty()) {
     return message;
+  }
   const std::string folder = text::join_path(device_directory, "");
   for (std::size_t at = message.find(folder); at != std::string::npos;
        at = message.find(folder, at)) {
@@ -281,8 +298,9 @@ std::string Olvent::named_for_user(std::string message) const
 
 void Olvent::update_progressbar(double val)
 {
-  if (progressbarOne)
+  if (progressbarOne) {
     progressbarOne(val);
+  }
 }
 
 void Olvent::set_clock(Clock clock)

@@ -31,8 +31,9 @@ void Olvent::write_pat_tset_map(const Pat2InstDict& pattern_instances, const Tse
   std::size_t headed = 1; // header pairs written so far
   for (const auto& [pattern, tsets] : my_dict) {
     auto instances = pattern_instances.find(pattern);
-    if (instances == pattern_instances.end())
+    if (instances == pattern_instances.end()) {
       throw Error("Pattern without instances in the pattern map: " + pattern);
+    }
     worksheet.write_string(r, 0, columns::join_commas(instances->second));
     worksheet.write_string(r, 1, pattern);
 
@@ -57,8 +58,9 @@ void Olvent::write_pat_tset_map(const Pat2InstDict& pattern_instances, const Tse
 
 void Olvent::write_bin_descrp(xlsx::Worksheet& worksheet)
 {
-  for (std::size_t i = 0; i < sort_bin_dscrp.size(); ++i)
+  for (std::size_t i = 0; i < sort_bin_dscrp.size(); ++i) {
     worksheet.write_row(static_cast<xlsx::Row>(i), 0, sort_bin_dscrp[i]);
+  }
   if (!sort_bin_dscrp.empty()) {
     worksheet.conditional_format(0, 0, static_cast<xlsx::Row>(sort_bin_dscrp.size() - 1), 0,
                                  xlsx::ConditionalType::duplicate, format_red);
@@ -86,8 +88,9 @@ void Olvent::write_inst_para(xlsx::Worksheet& worksheet)
     // Every record writes into the same row: a later record's cells replace the earlier ones.
     for (const auto& record : records) {
       const auto values = record.text_values();
-      for (std::size_t j = 0; j < values.size(); ++j)
+      for (std::size_t j = 0; j < values.size(); ++j) {
         worksheet.write_string(r, static_cast<xlsx::Column>(j + 2), values[j]);
+      }
       const auto j = static_cast<xlsx::Column>(values.size());
       const auto n = static_cast<xlsx::Column>(record.arg_details.size());
       worksheet.write_row(r, j + 2, record.arg_details);
@@ -106,8 +109,9 @@ void Olvent::write_power_pin_clamp(xlsx::Worksheet& worksheet)
   std::unordered_map<std::string_view, std::size_t> column_of;
   for (const auto& [instance, clamps] : power_pin_clamp_dict) {
     for (const auto& [pin, value] : clamps) {
-      if (column_of.try_emplace(pin, pins.size()).second)
+      if (column_of.try_emplace(pin, pins.size()).second) {
         pins.push_back(pin);
+      }
     }
   }
   // Rows: the instances that hold the first column's pin, then those that hold the second's and
@@ -116,15 +120,18 @@ void Olvent::write_power_pin_clamp(xlsx::Worksheet& worksheet)
   std::vector<std::vector<const std::string*>> by_column(pins.size());
   for (const auto& [instance, clamps] : power_pin_clamp_dict) {
     std::size_t first = pins.size();
-    for (const auto& [pin, value] : clamps)
+    for (const auto& [pin, value] : clamps) {
       first = std::min(first, column_of.at(pin));
-    if (first < pins.size())
+    }
+    if (first < pins.size()) {
       by_column[first].push_back(&instance);
+    }
   }
   std::vector<std::string> instances;
   for (const auto& column : by_column) {
-    for (const std::string* instance : column)
+    for (const std::string* instance : column) {
       instances.push_back(*instance);
+    }
   }
 
   worksheet.write_string(0, 0, "Test Instance");
@@ -136,12 +143,13 @@ void Olvent::write_power_pin_clamp(xlsx::Worksheet& worksheet)
     for (const auto& pin : pins) {
       auto it = clamps.find(pin);
       // A pin the instance lacks shows as #NUM!; a pin without a clamp row stays empty.
-      if (it == clamps.end())
+      if (it == clamps.end()) {
         cells.emplace_back(std::numeric_limits<double>::quiet_NaN());
-      else if (it->second)
+      } else if (it->second) {
         cells.emplace_back(*it->second);
-      else
+      } else {
         cells.emplace_back(std::monostate{});
+      }
     }
     worksheet.write_row(static_cast<xlsx::Row>(i + 1), 1, cells);
   }

@@ -38,8 +38,9 @@ std::string Olvent::check_workbook_name(const std::string& work_dir) const
   std::string time_text =
       std::to_string(time.tm_hour) + std::to_string(time.tm_min) + std::to_string(time.tm_sec);
   std::string folder = work_dir;
-  if (!folder.empty() && folder.back() != '/')
+  if (!folder.empty() && folder.back() != '/') {
     folder += '/';
+  }
   return folder + "Olvent_" + date_text + "__" + time_text + ".xlsm";
 }
 
@@ -77,8 +78,9 @@ std::string Olvent::vba_project_path()
 {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&Olvent::vba_project_path), &info) == 0
-      || info.dli_fname == nullptr)
+      || info.dli_fname == nullptr) {
     throw Error("Cannot locate the engine library to find its VBA project file");
+  }
   fs::path library = fs::absolute(info.dli_fname);
   return (library.parent_path() / "bin" / "vbaProject.bin").string();
 }
@@ -92,8 +94,9 @@ void Olvent::add_vba_project_file(xlsx::Workbook& workbook, const std::string& p
 {
   // Without it the workbook would be an .xlsm that spreadsheet programs refuse to open.
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
+  if (!fs::is_regular_file(path, ec)) {
     throw FileNotFoundError("VBA project file not found: " + path);
+  }
   workbook.add_vba_project(path);
 }
 
