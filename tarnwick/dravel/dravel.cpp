@@ -285,14 +285,16 @@ Dravel::Dravel()
 {}
 
 void Dravel::read_pattern_set(const std::string& pattern_set_path,
-                              const std::string& /*pattern_file_path*/, std::string_view platform)
+                              const std::string& /*pattern_file_path*/, std::string_view platform,
+                              std::string_view shown)
 {
   // Only a regular file keeps the path as given: a folder of that name does not count.
   std::error_code ec;
   const auto path = fs::is_regular_file(pattern_set_path, ec)
                         ? pattern_set_path
                         : text::replace_all(pattern_set_path, "%20", " ");
-  parse(files::read_sheet_export(path), platform, path);
+  parse(files::read_sheet_export(path, shown), platform,
+        shown.empty() ? std::string_view(path) : shown);
 }
 
 void Dravel::parse(std::string_view text, std::string_view platform, std::string_view source)

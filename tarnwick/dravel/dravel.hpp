@@ -51,7 +51,7 @@ public:
   // FileNotFoundError for a missing file, tarnwick::Error for a line 0 without a version or a
   // row that lacks its item cell (sets read before that row stay).
   void read_pattern_set(const std::string& pattern_set_path, const std::string& pattern_file_path,
-                        std::string_view platform = "UltraFLEXplus");
+                        std::string_view platform = "UltraFLEXplus", std::string_view shown = {});
 
   // Adds the sets of the export text `text` (LF line ends); `source` names it in errors.
   void parse(std::string_view text, std::string_view platform = "UltraFLEXplus",

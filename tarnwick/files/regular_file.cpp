@@ -168,24 +168,26 @@ std::optional<FileContent> read_regular_file(const std::filesystem::path& path,
   }
 }
 
-std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_size)
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_size,
+                              std::string_view shown)
 {
   ReadProblem problem;
   if (std::optional<FileContent> content = read_regular_file(path, max_size, problem)) {
     return std::move(content->bytes);
   }
+  const std::filesystem::path named = shown.empty() ? path : std::filesystem::path(shown);
   switch (problem.failure) {
   case ReadFailure::cannot_open:
-    throw_open_problem(problem.file, path);
+    throw_open_problem(problem.file, named);
   case ReadFailure::cannot_read:
-    throw Error("Cannot read file: " + quoted_path(path) + ": " + problem.file.reason);
+    throw Error("Cannot read file: " + quoted_path(named) + ": " + problem.file.reason);
   case ReadFailure::too_large:
     break;
   }
   const std::string holds =
       problem.size ? std::to_string(*problem.size) + " bytes, more than " + std::to_string(max_size)
                    : "more than " + std::to_string(max_size) + " bytes";
-  throw Error("File too large: " + quoted_path(path) + " holds " + holds);
+  throw Error("File too large: " + quoted_path(named) + " holds " + holds);
 }
 
 } // namespace tarnwick::files

@@ -126,8 +126,10 @@ read_regular_file(const std::filesystem::path& path, std::uint64_t max_size, Rea
 // The same, giving the bytes. Throws the errors of open_regular_file(path), and tarnwick::Error
 // "File too large: '<path>' holds <n> bytes, more than <max_size>" for a file past `max_size`
 // bytes (also one that grows past it while read: "... holds more than <max_size> bytes") or
-// "Cannot read file: '<path>': <reason>" for a failed read.
+// "Cannot read file: '<path>': <reason>" for a failed read. The messages name the file `shown`
+// when it is not empty (the name the user knows it by), else `path`.
 TARNWICK_FILES_EXPORT std::string read_regular_file(const std::filesystem::path& path,
-                                                    std::uint64_t max_size);
+                                                    std::uint64_t max_size,
+                                                    std::string_view shown = {});
 
 } // namespace tarnwick::files

@@ -4,14 +4,15 @@
 
 namespace tarnwick::files {
 
-std::string read_text_file(const std::filesystem::path& path)
+std::string read_text_file(const std::filesystem::path& path, std::string_view shown)
 {
-  return text::decode_text(read_regular_file(path, k_max_sheet_export));
+  return text::decode_text(read_regular_file(path, k_max_sheet_export, shown));
 }
 
-std::string read_sheet_export(const std::filesystem::path& path)
+std::string read_sheet_export(const std::filesystem::path& path, std::string_view shown)
 {
-  return text::sheet_export_text(read_regular_file(path, k_max_sheet_export), path);
+  return text::sheet_export_text(read_regular_file(path, k_max_sheet_export, shown),
+                                 shown.empty() ? path : std::filesystem::path(shown));
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& path)

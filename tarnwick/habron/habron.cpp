@@ -81,9 +81,10 @@ JobListContent get_job_list_content(const text::Row& line_list)
 Habron::Habron() : m_job_list_dict(std::make_shared<JobListDict>())
 {}
 
-void Habron::read_job_list(const std::filesystem::path& job_list_path)
+void Habron::read_job_list(const std::filesystem::path& job_list_path, std::string_view shown)
 {
-  parse(files::read_sheet_export(job_list_path), job_list_path.string());
+  parse(files::read_sheet_export(job_list_path, shown),
+        shown.empty() ? job_list_path.string() : std::string(shown));
 }
 
 void Habron::parse(std::string_view text, std::string_view source)

@@ -49,7 +49,9 @@ public:
 
   // Reads the export at `job_list_path` (used unchanged) and adds its jobs to the table.
   // Throws FileNotFoundError when the file is missing, tarnwick::Error for other read failures.
-  void read_job_list(const std::filesystem::path& job_list_path);
+  // `shown`, when not empty, names the file in messages instead of its path (the sheet as the
+  // user knows it).
+  void read_job_list(const std::filesystem::path& job_list_path, std::string_view shown = {});
 
   // Adds the jobs of the export text `text` (LF line ends). Rows of four cells or fewer print a
   // warning line to standard output and are left out. A row with a cell that cannot name a sheet

@@ -142,10 +142,12 @@ Kenmoor::Kenmoor() : m_test_instance_dict(std::make_shared<TestInstanceDict>())
 {}
 
 void Kenmoor::read_test_instance(const std::string& test_instance_path,
-                                 const PatternSetDict& pattern_set_dict, std::string_view platform)
+                                 const PatternSetDict& pattern_set_dict, std::string_view platform,
+                                 std::string_view shown)
 {
   const auto path = text::existing_or_unescaped(test_instance_path);
-  parse(files::read_sheet_export(path), pattern_set_dict, platform, path);
+  parse(files::read_sheet_export(path, shown), pattern_set_dict, platform,
+        shown.empty() ? std::string_view(path) : shown);
 }
 
 void Kenmoor::parse(std::string_view text, const PatternSetDict& pattern_set_dict,

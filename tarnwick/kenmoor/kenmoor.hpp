@@ -91,7 +91,7 @@ public:
   // layout and for a row too short for the cells it needs.
   void read_test_instance(const std::string& test_instance_path,
                           const PatternSetDict& pattern_set_dict,
-                          std::string_view platform = "UltraFLEXplus");
+                          std::string_view platform = "UltraFLEXplus", std::string_view shown = {});
 
   // Adds the records of the export text `text` (LF line ends); `source` names it in errors.
   void parse(std::string_view text, const PatternSetDict& pattern_set_dict,

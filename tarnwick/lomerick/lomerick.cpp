@@ -120,7 +120,10 @@ class Lomerick::Walk
 public:
   static constexpr std::size_t k_max_rows = 200'000;
 
-  Walk(std::string_view platform, TestSuiteList& out) : m_platform(platform), m_out(out) {}
+  Walk(std::string_view platform, TestSuiteList& out,
+       std::function<std::string(const std::string&)> shown = {})
+      : m_platform(platform), m_out(out), m_shown(std::move(shown))
+  {}
 
   // Reads the flow file at `flow_path` (every "%20" turned into a blank when nothing exists
   // there).
@@ -134,6 +137,7 @@ public:
   void read_text(std::string_view text, const std::string& flow_path)
   {
     m_root.path = flow_path;
+    m_root.shown = flow_path;
     m_root.lines = text::split_lines(text);
     check_layout(m_root);
     m_stack.push_back({&m_root});
@@ -144,6 +148,7 @@ private:
   struct Flow
   {
     std::string path;               // the settled path; sub-flows are found beside it
+    std::string shown;              // the name of `path` in messages
     std::string identity;           // "" for a text without a file
     std::vector<std::string> lines; // all of its lines, read before any row is handled
     bool read = false;              // `lines` hold the file
@@ -152,7 +157,7 @@ private:
     const std::string& source() const
     {
       static const std::string text_source = "<text>";
-      return path.empty() ? text_source : path;
+      return path.empty() ? text_source : shown;
     }
   };
 
@@ -170,6 +175,7 @@ private:
     if (known == m_flows.end()) {
       auto flow = std::make_unique<Flow>();
       flow->path = text::existing_or_unescaped(flow_path);
+      flow->shown = named(flow->path);
       flow->identity = flow_identity(flow->path);
       known = m_flows.emplace(flow_path, std::move(flow)).first;
     }
@@ -180,12 +186,12 @@ private:
         return frame.flow->identity == flow.identity;
       });
       for (; it != m_stack.end(); ++it) {
-        chain += it->flow->identity + " -> ";
+        chain += named(it->flow->identity) + " -> ";
       }
-      throw Error("Error: Sub-flow cycle: " + chain + flow.identity);
+      throw Error("Error: Sub-flow cycle: " + chain + named(flow.identity));
     }
     if (!flow.read) {
-      flow.lines = text::split_lines(files::read_sheet_export(flow.path));
+      flow.lines = text::split_lines(files::read_sheet_export(flow.path, flow.shown));
       flow.read = true;
       check_layout(flow);
     }
@@ -200,6 +206,9 @@ private:
       text::check_sheet_layout(flow.lines[0], m_platform, flow.source());
     }
   }
+
+  // How messages name the file at `path`.
+  std::string named(const std::string& path) const { return m_shown ? m_shown(path) : path; }
 
   void leave()
   {
@@ -286,6 +295,7 @@ private:
 
   std::string_view m_platform;
   TestSuiteList& m_out;
+  std::function<std::string(const std::string&)> m_shown;         // names a flow file in messages
   Flow m_root;                                                    // the text of read_text
   std::unordered_map<std::string, std::unique_ptr<Flow>> m_flows; // by path as called
   std::unordered_set<std::string> m_open;                         // identities on the stack
@@ -296,9 +306,10 @@ private:
 Lomerick::Lomerick() : m_test_suite_list(std::make_shared<TestSuiteList>())
 {}
 
-void Lomerick::read_flow_table(const std::string& flow_path, std::string_view platform)
+void Lomerick::read_flow_table(const std::string& flow_path, std::string_view platform,
+                               std::function<std::string(const std::string&)> shown)
 {
-  Walk(platform, *m_test_suite_list).read(flow_path);
+  Walk(platform, *m_test_suite_list, std::move(shown)).read(flow_path);
 }
 
 void Lomerick::parse(std::string_view text, std::string_view platform, const std::string& flow_path)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,7 +58,10 @@ public:
   // the path) and every sub-flow it calls, appending records. Throws FileNotFoundError for a
   // missing file, tarnwick::Error for a short row, a sub-flow that calls itself, and for flows
   // whose rows, a sub-flow counted at every call, pass 200,000 (the message names the open flows).
-  void read_flow_table(const std::string& flow_path, std::string_view platform);
+  // `shown`, when given, gives the name of a flow file in messages from its path (the sheet as
+  // the user knows it); without it the path names the file.
+  void read_flow_table(const std::string& flow_path, std::string_view platform,
+                       std::function<std::string(const std::string&)> shown = {});
 
   // Appends the records of the export text `text` (LF line ends); call rows read their
   // sub-flows from the folder of `flow_path` ("" when the text has no file).

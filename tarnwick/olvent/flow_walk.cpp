@@ -174,17 +174,19 @@ struct SpecSheet
   std::string version;
 };
 
-SpecSheet read_dc_spec_sheet(const std::string& path, const std::string& platform)
+SpecSheet read_dc_spec_sheet(const std::string& path, const std::string& platform,
+                             const std::string& shown)
 {
   morvane::Morvane reader;
-  reader.read_dc_spec(path, platform);
+  reader.read_dc_spec(path, platform, shown);
   return {reader.get_dc_info(), reader.get_selector_rows(), reader.get_spec_version()};
 }
 
-SpecSheet read_ac_spec_sheet(const std::string& path, const std::string& platform)
+SpecSheet read_ac_spec_sheet(const std::string& path, const std::string& platform,
+                             const std::string& shown)
 {
   pellick::Pellick reader;
-  reader.read_ac_spec(path, platform);
+  reader.read_ac_spec(path, platform, shown);
   return {reader.get_ac_info(), reader.get_selector_rows(), reader.get_spec_version()};
 }
 
@@ -196,7 +198,8 @@ struct Olvent::SpecSheetKind
 {
   std::string kind;   // "DC spec"
   std::string column; // the job-list column that names the sheet: "DC Specs"
-  SpecSheet (*read)(const std::string& path, const std::string& platform);
+  // Reads the sheet at `path`, named `shown` in messages.
+  SpecSheet (*read)(const std::string& path, const std::string& platform, const std::string& shown);
   std::shared_ptr<const sarnet::SpecDict>& table;
   std::shared_ptr<const sarnet::SelectorRows>& selector_rows;
   std::string& version;                  // the version of `table`'s sheet
@@ -228,7 +231,8 @@ void Olvent::run_each_flow(const std::string& job_name)
   }
 
   lomerick::Lomerick flow_reader;
-  flow_reader.read_flow_table(text::replace_all(paths.flow_table, " ", "%20"), platform);
+  flow_reader.read_flow_table(text::replace_all(paths.flow_table, " ", "%20"), platform,
+                              [this](const std::string& path) { return shown_sheet(path); });
   std::shared_ptr<lomerick::TestSuiteList> flow_table_info_list = flow_reader.get_test_suite_info();
   const std::string dc_spec_path = paths.spec(job.dc_spec);
   const std::string ac_spec_path = paths.spec(job.ac_spec);
@@ -306,7 +310,7 @@ void Olvent::read_pattern_sets(const std::vector<std::string>& pattern_set_paths
       continue;
     }
     try {
-      pattern_reader.read_pattern_set(path, pattern_path, platform);
+      pattern_reader.read_pattern_set(path, pattern_path, platform, export_name(path));
       last_flow_info.pattern_set_name = path;
       walk.read();
       if (const auto& end = pattern_reader.early_end()) {
@@ -362,7 +366,7 @@ void Olvent::read_test_instances(const std::vector<std::string>& test_instance_p
           [&](const std::string&) {
             kenmoor::Kenmoor reader;
             try {
-              reader.read_test_instance(path, *sets, platform);
+              reader.read_test_instance(path, *sets, platform, export_name(path));
             } catch (...) {
               read_so_far = reader.get_instance_info();
               throw;
@@ -380,10 +384,11 @@ void Olvent::read_test_instances(const std::vector<std::string>& test_instance_p
         add_instances(*job_instances, *read_so_far);
       }
       // The path of the file the reader tried: the blank-escaped form only when that exists.
-      put_data_log("Error: cannot read " + text::shown_path(text::existing_or_unescaped(path))
+      put_data_log("Error: cannot read "
+                       + shown_sheet(text::shown_path(text::existing_or_unescaped(path)))
                        + ", please check it!",
                    LogMark::error());
-      std::cout << named_for_user(e.what()) << std::endl;
+      std::cout << e.what() << std::endl;
     }
   }
   test_instance_dict = job_instances;
@@ -409,7 +414,7 @@ void Olvent::read_spec_sheet(const std::string& job_name, const std::string& she
       spec.read_last = "";
     }
   } else if (spec.read_last != path) {
-    SpecSheet read = spec.read(path, platform);
+    SpecSheet read = spec.read(path, platform, export_name(path));
     spec.table = read.table;
     spec.selector_rows = read.selector_rows;
     spec_version = read.version;
@@ -423,13 +428,14 @@ void Olvent::read_global_spec(const std::string& glob_spec_path)
   if (last_flow_info.glob_spec_name != glob_spec_path) {
     tiskel::ParseGlobalSpec reader;
     try {
-      reader.read_spec(glob_spec_path, platform);
+      reader.read_spec(glob_spec_path, platform, export_name(glob_spec_path));
       glob_spec_dict = reader.get_info();
       last_flow_info.glob_spec_name = glob_spec_path;
     } catch (const std::exception& e) {
       // The reason goes with the line: a program without the sheet is told from a broken one.
       const std::string tried = text::existing_or_unescaped(glob_spec_path);
-      const std::string reason = exists(tried) ? std::string(e.what()) : "no such sheet: " + tried;
+      const std::string reason =
+          exists(tried) ? std::string(e.what()) : "no such sheet: " + shown_sheet(tried);
       put_data_log("Warning: cannot read Global Specs, please check it! (" + reason + ")",
                    LogMark::warning());
     }

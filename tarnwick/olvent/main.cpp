@@ -407,8 +407,8 @@ std::optional<int> select_jobs(const Olvent& engine, const tarnwick::habron::Job
       jobs.push_back(entry.first);
     }
     if (jobs.empty()) {
-      return fail(k_not_loaded, "the job list " + engine.named_for_user(engine.job_list_path())
-                                    + " names no job");
+      return fail(k_not_loaded,
+                  "the job list " + engine.shown_sheet(engine.job_list_path()) + " names no job");
     }
     return std::nullopt;
   }

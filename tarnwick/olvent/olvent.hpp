@@ -205,11 +205,17 @@ public:
   // device folder matched, or the chosen entry did not exist) or no device was loaded yet.
   const std::string& job_list_path() const;
 
-  // `message` as the user should read it: when the device is an .xlsm workbook, every path of
-  // one of its exported sheets ("<temporary folder>/<sheet>.txt") becomes "[<workbook>]<sheet>",
-  // since the exports are gone after the run.
-  std::string named_for_user(std::string message) const;
+  // The name messages give the file at `path`: when the device is an .xlsm workbook, the path
+  // of one of its exported sheets ("<temporary folder>/<sheet>.txt") is shown as
+  // "[<workbook>]<sheet>", since the exports are gone after the run; any other path as it is.
+  std::string shown_sheet(const std::string& path) const;
 
+private:
+  // The name a reader is given for the file at `path`, to say in its messages: "" (the reader
+  // names the file it opens) unless shown_sheet names it otherwise.
+  std::string export_name(const std::string& path) const;
+
+public:
   // Writes the check workbook for the jobs `job_name_set` (in that order) into `work_dir` and,
   // with the VBT check enabled, the VBT dry-run report beside it. Returns the paths written:
   // the check workbook first. Errors of the check are logged and end the run early with the

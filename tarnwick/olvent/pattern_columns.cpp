@@ -98,7 +98,7 @@ void Olvent::pattern_period_clk_process(int dps_count, int write_row_start,
                   text::join_path(flow_table_directory, time_set_sheet + ".txt"),
                   [this](const std::string& path) {
                     vellox::ParseTIM reader;
-                    reader.read_timing(path, platform);
+                    reader.read_timing(path, platform, export_name(path));
                     return columns::TimeSetTables{reader.get_timing_info(), reader.get_clk_info()};
                   },
                   platform)

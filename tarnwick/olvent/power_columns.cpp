@@ -27,10 +27,10 @@ namespace tarnwick::olvent {
 
 namespace {
 
-columns::PinLevelTables read_pin_levels(const std::string& path)
+columns::PinLevelTables read_pin_levels(const std::string& path, const std::string& shown)
 {
   quenby::ParsePinLevel reader;
-  reader.read_pin_level(path);
+  reader.read_pin_level(path, shown);
   return {reader.get_pin_level_info(), reader.get_pin_clamp_info()};
 }
 
@@ -242,7 +242,8 @@ int Olvent::power_process_and_get_count(const std::string& flow_table_directory,
       }
 
       const auto& levels = cache.pin_levels.get(
-          text::join_path(flow_table_directory, record.pin_level + ".txt"), read_pin_levels);
+          text::join_path(flow_table_directory, record.pin_level + ".txt"),
+          [this](const std::string& path) { return read_pin_levels(path, export_name(path)); });
       const auto* order = power_order_path.empty()
                               ? nullptr
                               : &power_order_of_run(cache, power_order_path, m_given_power_order);

@@ -110,7 +110,7 @@ std::vector<std::string> Olvent::run(const std::vector<std::string>& job_name_se
       put_data_log(k_end_line);
     }
   } catch (const std::exception& error) {
-    m_run_error = named_for_user(error.what());
+    m_run_error = error.what();
     put_data_log("An exception occurred!Please check!!!", LogMark::error());
     put_data_log(error.what(), LogMark::error_detail());
     // What failed, in the words of the run; an error passed on is reported by the caller, so

@@ -225,9 +225,9 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
     if (matching.size() > 1) {
       std::string others;
       for (std::size_t i = 1; i < matching.size(); ++i) {
-        others += (i > 1 ? ", " : "") + text::join_path(device_directory, matching[i]);
+        others += (i > 1 ? ", " : "") + shown_sheet(text::join_path(device_directory, matching[i]));
       }
-      put_data_log("Warning: several job-list sheets: reading " + job_list_path
+      put_data_log("Warning: several job-list sheets: reading " + shown_sheet(job_list_path)
                        + "; not read: " + others,
                    LogMark::warning());
     }
@@ -235,12 +235,10 @@ void Olvent::read_device(const std::string& device_path, const std::string& powe
 
   habron::Habron reader;
   try {
-    reader.read_job_list(job_list_path);
+    reader.read_job_list(job_list_path, export_name(job_list_path));
     m_load.job_list_path = job_list_path;
   } catch (const FileNotFoundError&) {
     // No job-list sheet: the device has no jobs.
-  } catch (const Error& error) {
-    throw Error(named_for_user(error.what()));
   }
   job_list_dict = reader.get_test_job_list_info();
 }
@@ -260,12 +258,11 @@ void Olvent::put_data_log(const std::string& data_log, const LogMark& mark)
   if (!text && !m_marked_log) {
     return;
   }
-  const std::string line = named_for_user(data_log);
   if (m_marked_log) {
-    m_marked_log(line, mark);
+    m_marked_log(data_log, mark);
   }
   if (text) {
-    text(line);
+    text(data_log);
   }
 }
 
@@ -274,26 +271,27 @@ void Olvent::set_marked_log_sink(MarkedLogSink sink)
   m_marked_log = std::move(sink);
 }
 
-std::string Olvent::named_for_user(std::string message) const
+std::string Olvent::shown_sheet(const std::string& path) const
 {
   if (m_workbook_device.empty()) {
-    return message;
+    return path;
   }
+  // The exports are named after their sheets, blanks written "%20" (as the job list names them).
   const std::string folder = text::join_path(device_directory, "");
-  for (std::size_t at = message.find(folder); at != std::string::npos;
-       at = message.find(folder, at)) {
-    const std::size_t name = at + folder.size();
-    const std::size_t end = message.find(".txt", name);
-    if (end == std::string::npos || message.find('/', name) < end) {
-      at = name;
-      continue;
-    }
-    const std::string sheet = "[" + m_workbook_device + "]"
-                              + text::replace_all(message.substr(name, end - name), "%20", " ");
-    message.replace(at, end + 4 - at, sheet);
-    at += sheet.size();
+  const std::size_t end = path.find(".txt", folder.size());
+  if (!path.starts_with(folder) || end == std::string::npos
+      || path.find('/', folder.size()) < end) {
+    return path;
   }
-  return message;
+  return "[" + m_workbook_device + "]"
+         + text::replace_all(path.substr(folder.size(), end - folder.size()), "%20", " ")
+         + path.substr(end + 4);
+}
+
+std::string Olvent::export_name(const std::string& path) const
+{
+  std::string shown = shown_sheet(path);
+  return shown == path ? std::string() : shown;
 }
 
 void Olvent::update_progressbar(double val)

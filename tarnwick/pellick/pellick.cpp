@@ -4,9 +4,10 @@ namespace tarnwick::pellick {
 
 Pellick::Pellick() = default;
 
-void Pellick::read_ac_spec(const std::string& ac_spec_path, const std::string& platform)
+void Pellick::read_ac_spec(const std::string& ac_spec_path, const std::string& platform,
+                           std::string_view shown)
 {
-  read_spec(ac_spec_path, platform);
+  read_spec(ac_spec_path, platform, shown);
 }
 
 std::shared_ptr<const sarnet::SpecDict> Pellick::get_ac_info() const

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tarnwick/pellick/export.hpp"
 #include "tarnwick/sarnet/sarnet.hpp"
@@ -15,7 +16,8 @@ public:
   Pellick();
 
   // Sarnet::read_spec on `ac_spec_path`.
-  void read_ac_spec(const std::string& ac_spec_path, const std::string& platform);
+  void read_ac_spec(const std::string& ac_spec_path, const std::string& platform,
+                    std::string_view shown = {});
 
   // The reader's own AC spec table (Sarnet::get_info).
   std::shared_ptr<const sarnet::SpecDict> get_ac_info() const;

@@ -25,9 +25,10 @@ ParsePinLevel::ParsePinLevel()
       m_pin_clamp_dict(std::make_shared<PinLevelDict>())
 {}
 
-void ParsePinLevel::read_pin_level(const std::string& pin_level_path)
+void ParsePinLevel::read_pin_level(const std::string& pin_level_path, std::string_view shown)
 {
-  parse(files::read_sheet_export(pin_level_path), pin_level_path);
+  parse(files::read_sheet_export(pin_level_path, shown),
+        shown.empty() ? std::string_view(pin_level_path) : shown);
 }
 
 void ParsePinLevel::parse(std::string_view text, std::string_view source)

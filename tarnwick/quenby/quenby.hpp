@@ -26,7 +26,9 @@ public:
   // is empty. Throws FileNotFoundError when the file is missing, tarnwick::Error (naming the
   // file and row) for a row that lacks a cell it needs or a value cell without a value; rows
   // read before the failure stay in the tables.
-  void read_pin_level(const std::string& pin_level_path);
+  // `shown`, when not empty, names the file in messages instead of its path (the sheet as the
+  // user knows it).
+  void read_pin_level(const std::string& pin_level_path, std::string_view shown = {});
 
   // The parse core of read_pin_level: `text` is the whole export with LF line ends; `source`
   // names it in error messages.

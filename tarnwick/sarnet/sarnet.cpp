@@ -38,10 +38,12 @@ SpecInfo spec_info_of(const text::Row& line_list, const std::vector<std::string>
 Sarnet::Sarnet() : m_spec_dict(std::make_shared<SpecDict>())
 {}
 
-void Sarnet::read_spec(const std::string& spec_path, const std::string& platform)
+void Sarnet::read_spec(const std::string& spec_path, const std::string& platform,
+                       std::string_view shown)
 {
   const std::string path = text::existing_or_unescaped(spec_path);
-  parse(files::read_sheet_export(path), platform, path);
+  parse(files::read_sheet_export(path, shown), platform,
+        shown.empty() ? std::string_view(path) : shown);
 }
 
 void Sarnet::parse(std::string_view text, std::string_view platform, std::string_view source)

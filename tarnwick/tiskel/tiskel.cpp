@@ -27,10 +27,12 @@ bool is_data_row_3(const text::Row& cells)
 
 } // namespace
 
-void ParseGlobalSpec::read_spec(const std::string& spec_path, const std::string& platform)
+void ParseGlobalSpec::read_spec(const std::string& spec_path, const std::string& platform,
+                                std::string_view shown)
 {
   const std::string path = text::existing_or_unescaped(spec_path);
-  parse(files::read_sheet_export(path), platform, path);
+  parse(files::read_sheet_export(path, shown), platform,
+        shown.empty() ? std::string_view(path) : shown);
 }
 
 void ParseGlobalSpec::parse(std::string_view text, std::string_view platform,

@@ -23,7 +23,10 @@ public:
   // replaced by a blank and that path is read. Throws FileNotFoundError when the file is
   // missing, tarnwick::Error (naming the file and row) for a row 0 without the version mark of
   // the platform or a data row of fewer than four cells.
-  void read_spec(const std::string& spec_path, const std::string& platform);
+  // `shown`, when not empty, names the file in messages instead of its path (the sheet as the
+  // user knows it).
+  void read_spec(const std::string& spec_path, const std::string& platform,
+                 std::string_view shown = {});
 
   // The parse core of read_spec: `text` is the whole export with LF line ends; `source` names
   // it in error messages. Starts a new table like read_spec.

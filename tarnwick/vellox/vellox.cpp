@@ -57,9 +57,11 @@ ParseTIM::ParseTIM()
     : m_timing_period(std::make_shared<TimingPeriod>()), m_clk_dic(std::make_shared<ClkDic>())
 {}
 
-void ParseTIM::read_timing(const std::string& timing_path, const std::string& platform)
+void ParseTIM::read_timing(const std::string& timing_path, const std::string& platform,
+                           std::string_view shown)
 {
-  parse(files::read_sheet_export(timing_path), platform, timing_path);
+  parse(files::read_sheet_export(timing_path, shown), platform,
+        shown.empty() ? std::string_view(timing_path) : shown);
 }
 
 void ParseTIM::parse(std::string_view text, std::string_view platform, std::string_view source)

@@ -31,7 +31,10 @@ public:
   // rows to the two tables. Throws FileNotFoundError when the file is missing,
   // tarnwick::Error (naming the file and row) for a data row that lacks a cell the row needs;
   // rows read before the failure stay in the tables.
-  void read_timing(const std::string& timing_path, const std::string& platform);
+  // `shown`, when not empty, names the file in messages instead of its path (the sheet as the
+  // user knows it).
+  void read_timing(const std::string& timing_path, const std::string& platform,
+                   std::string_view shown = {});
 
   // The parse core of read_timing: `text` is the whole export with LF line ends; `source`
   // names it in error messages.

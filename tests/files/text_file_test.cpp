@@ -205,6 +205,25 @@ TEST_F(TextFile, SheetExportOfNothingButBlanksIsAnErrorNamingTheFile)
   }
 }
 
+// A sheet exported from a workbook is named in every message as the user knows it, not by the
+// temporary file it was read from.
+TEST_F(TextFile, MessagesNameTheFileAsShownWhenGiven)
+{
+  const std::string shown = "[book.xlsm]Job List";
+  EXPECT_THROW_MESSAGE(read_sheet_export(dir() / "Job%20List.txt", shown),
+                       tarnwick::FileNotFoundError, "No such file or directory: '" + shown + "'");
+  EXPECT_EQ(error_of([&] { read_sheet_export(write("empty.txt", ""), shown); }),
+            "Empty sheet export: '" + shown + "'");
+  EXPECT_EQ(
+      error_of([&] { read_sheet_export(write("u.txt", std::string("\xFF\xFEJ\0", 4)), shown); }),
+      "UTF-16 sheet export: '" + shown
+          + "' is UTF-16LE text; export the sheet as tab-separated text in UTF-8 or the ANSI"
+            " code page");
+  EXPECT_EQ(error_of([&] { read_text_file(dir(), shown); }), "Is a directory: '" + shown + "'");
+  EXPECT_EQ(error_of([&] { read_regular_file(write("big.txt", "12345"), 4, shown); }),
+            "File too large: '" + shown + "' holds 5 bytes, more than 4");
+}
+
 // Exports in the real layouts (CR LF, tab-padded rows); the folder is optional.
 TEST(RealExports, ReadAsLfRowsOnePerLineEnd)
 {

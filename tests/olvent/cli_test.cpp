@@ -486,6 +486,28 @@ TEST_F(OlventCommand, RefusesUnreadableDevicesNamingWhatTheUserGave)
                                "workbook: "
                              + out.string() + "/Olvent_[0-9_-]+\\.xlsm\n$")))
       << result.err;
+
+  // Given its flow table, the run goes on to the sheets the workbook lacks: each reader names
+  // them as the workbook's sheets in its own message.
+  write_file(dir() / "add.py",
+             "import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n"
+             "wb.create_sheet('Flow Table Main')['A1'] = 'junk'\nwb.save(sys.argv[1])\n");
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + shell_quoted((dir() / "add.py").string()) + " "
+                         + shell_quoted(workbook.string()))
+                            .c_str()),
+            0);
+  Command refused = run({"-q", "-j", "FT_25C", "-o", out.string(), workbook.string()});
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_EQ(refused.err.find(tmp.string()), std::string::npos) << refused.err;
+  const std::string book = "[" + workbook.string() + "]";
+  EXPECT_NE(refused.err.find("\nError: cannot read " + book
+                             + "Test Instances, please check it!\nNo such file or directory: '"
+                             + book + "Test Instances'\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("the run failed (No such file or directory: '" + book + "DC Specs')"),
+            std::string::npos)
+      << refused.err;
 }
 
 TEST_F(OlventCommand, SaysWhenNoJobListSheetIsFound)
