@@ -1,7 +1,7 @@
 #pragma once
 
-// The value cache of the engine: values computed from spec expressions, kept while the spec
-// tables they were computed with stay. Internal to the engine library; not installed.
+// The value cache of the engine: values computed from spec expressions, kept while the DC and AC
+// spec tables they were computed with stay. Internal to the engine library; not installed.
 
 #include <memory>
 #include <string>
