@@ -27,14 +27,15 @@ using text::Regex;
 
 constexpr text::RegexOptions k_caseless{.caseless = true, .unicode = true};
 
+// The start of a procedure header: modifiers in any order (the blank after Public, Private or
+// Friend may be missing), then Function, Sub or Property Get/Let/Set and white space.
+constexpr std::string_view k_procedure_header =
+    R"(^\s*(?:(?:Public|Private|Friend)\s*|Static\s+)*(?:Function|Sub|Property\s+(?:Get|Let|Set))\s+)";
+
 // Every fixed pattern of the parser, compiled once.
 struct Patterns
 {
-  // A procedure header: modifiers in any order (the blank after Public, Private or Friend may
-  // be missing), then Function, Sub or Property Get/Let/Set and white space.
-  Regex procedure_header{
-      R"(^\s*(?:(?:Public|Private|Friend)\s*|Static\s+)*(?:Function|Sub|Property\s+(?:Get|Let|Set))\s+)",
-      k_caseless};
+  Regex procedure_header{k_procedure_header, k_caseless};
   Regex declaration_start{R"(^\s*(Public|Private|Global|Dim|Const|Static)\s+)", k_caseless};
   Regex const_declaration_start{R"(^\s*(Public|Private|Global)\s+Const\s+)", k_caseless};
   Regex type_start{R"(^\s*(Public|Private)\s+Type\s+)", k_caseless};
@@ -42,9 +43,10 @@ struct Patterns
   // The "As <type>" that one name of a declaration may carry for itself. A match starts where
   // its blanks start, so the search tries each run of blanks once, not at each of its blanks.
   Regex own_type{R"((?<!\s)\s+As\s+(?:New\s+)?(\w+))", k_caseless};
-  Regex procedure{
-      R"(^\s*(?:(?:Public|Private|Friend)\s*|Static\s+)*(?:Function|Sub|Property\s+(?:Get|Let|Set))\s+(?P<name>\w+)\s*(?P<list>\((?P<params>.*)\))?)",
-      k_caseless};
+  // A procedure header with its name and parameter list.
+  Regex procedure{std::string(k_procedure_header)
+                      + R"((?P<name>\w+)\s*(?P<list>\((?P<params>.*)\))?)",
+                  k_caseless};
   Regex parameter{
       R"(^(?:Optional\s+)?(?:(ByVal|ByRef)\s+)?(?:ParamArray\s+)?(?P<name>\w+)\s*(As\s+(?P<type>[\w\[\]]+))?)",
       k_caseless};
